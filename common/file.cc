@@ -1,0 +1,68 @@
+// The parts of the file boundary that are the same on every system; the
+// opening of files is in platform_posix.cc and platform_win.cc.
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/platform.h"
+
+namespace common {
+
+InputFile::~InputFile() {
+  if (file_) std::fclose(file_);
+}
+
+size_t InputFile::read(char* buffer, size_t size) {
+  size_t got = std::fread(buffer, 1, size, file_);
+  if (got < size && std::ferror(file_)) {
+    throw InputError("cannot read '" + path_ + "': " + last_error_text());
+  }
+  return got;
+}
+
+std::string read_file(const std::string& path) {
+  InputFile in(path);
+  std::string data;
+  if (auto size = in.size()) data.reserve(static_cast<size_t>(*size));
+  char buffer[1 << 16];
+  while (size_t got = in.read(buffer, sizeof buffer)) data.append(buffer, got);
+  return data;
+}
+
+std::optional<std::string> try_read_file(const std::string& path) {
+  try {
+    return read_file(path);
+  } catch (const InputError&) {
+    return std::nullopt;
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_) std::fclose(file_);
+}
+
+void OutputFile::write(std::string_view data) {
+  if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
+    throw OutputError("cannot write '" + path_ + "': " + last_error_text());
+  }
+}
+
+void OutputFile::close() {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  bool failed = std::fflush(f) != 0 || std::ferror(f);
+  std::string reason = failed ? last_error_text() : std::string();
+  if (std::fclose(f) != 0 && !failed) {
+    failed = true;
+    reason = last_error_text();
+  }
+  if (failed) throw OutputError("cannot write '" + path_ + "': " + reason);
+}
+
+void write_file(const std::string& path, std::string_view data) {
+  OutputFile out(path);
+  out.write(data);
+  out.close();
+}
+
+}  // namespace common

@@ -1,0 +1,100 @@
+// The boundary to the operating system.  Paths and console text are UTF-8
+// std::string inside the programs; the Windows implementation converts them
+// to UTF-16 at each call, the POSIX one passes them through.  Errors come
+// back as the same exceptions and messages on both systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// The line end of the text files the programs write: CR LF on Windows,
+// LF elsewhere.
+std::string_view line_end();
+
+// True when anything (file, folder, device, ...) exists at `path`.
+bool path_exists(const std::string& path);
+
+// True when `path` names an existing folder.
+bool is_directory(const std::string& path);
+
+// Creates the folder `path` and any missing parents.  An existing folder is
+// fine; throws OutputError when it cannot be made (for instance `path`
+// names an existing file, or is empty).
+void create_directories(const std::string& path);
+
+// A file opened for reading in binary mode, closed when destroyed.
+class InputFile {
+ public:
+  // Throws InputError naming `path` when it cannot be opened for reading
+  // (a folder cannot).
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads up to `size` bytes; returns 0 at the end of the file.  Throws
+  // InputError on a read error.
+  size_t read(char* buffer, size_t size);
+
+  // Size of the file in bytes, or nullopt when it cannot be told (a pipe).
+  std::optional<unsigned long long> size() const;
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+};
+
+// Reads the whole file.  Throws InputError when it cannot be opened or read.
+std::string read_file(const std::string& path);
+
+// Reads the whole file, or returns nullopt when it cannot be opened or read.
+std::optional<std::string> try_read_file(const std::string& path);
+
+// A file created or truncated for writing in binary mode.  Writes are
+// buffered; close() flushes and reports a failure, and must be called for a
+// complete file (the destructor closes without reporting).
+class OutputFile {
+ public:
+  // Throws OutputError naming `path` when it cannot be created.
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Throws OutputError on a write error.
+  void write(std::string_view data);
+  void close();
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+};
+
+// Creates or truncates `path` and writes `data` to it in one go.
+void write_file(const std::string& path, std::string_view data);
+
+// Decodes the bytes of a configuration file from the system code page (the
+// ANSI code page on Windows, UTF-8 elsewhere) into UTF-8.  Throws
+// ConfigError naming `file_name` and the byte offset of the first byte the
+// code page cannot decode.
+std::string decode_system_text(std::string_view bytes,
+                               const std::string& file_name);
+
+// Writes one line of UTF-8 text, and a line end, to standard output or
+// standard error: through the console's Unicode interface when the stream
+// is a Windows console, in the ANSI code page when it is redirected there,
+// as UTF-8 elsewhere.
+void print_line(std::string_view utf8);
+void print_error_line(std::string_view utf8);
+
+// The description of the last error of the system call that just failed
+// (errno or GetLastError), in UTF-8.
+std::string last_error_text();
+
+}  // namespace common

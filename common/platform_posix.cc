@@ -1,0 +1,91 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/text.h"
+
+namespace common {
+
+std::string_view line_end() { return "\n"; }
+
+std::string last_error_text() { return std::strerror(errno); }
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void create_directories(const std::string& path) {
+  if (path.empty()) throw OutputError("cannot create a folder with an empty name");
+  if (is_directory(path)) return;
+  // Make each missing ancestor in turn, from the top down.
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string prefix = path.substr(0, i);
+    if (prefix.empty() || prefix.back() == '/') continue;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw OutputError("cannot create folder '" + prefix +
+                        "': " + last_error_text());
+    }
+  }
+  if (!is_directory(path)) {
+    throw OutputError("cannot create folder '" + path +
+                      "': a file of that name exists");
+  }
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  if (is_directory(path)) {
+    throw InputError("cannot read '" + path + "': it is a folder");
+  }
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) {
+    throw InputError("cannot open '" + path + "': " + last_error_text());
+  }
+}
+
+std::optional<unsigned long long> InputFile::size() const {
+  struct stat st;
+  if (::fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned long long>(st.st_size);
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    throw OutputError("cannot create '" + path + "': " + last_error_text());
+  }
+}
+
+std::string decode_system_text(std::string_view bytes,
+                               const std::string& file_name) {
+  size_t bad = first_invalid_utf8(bytes);
+  if (bad != bytes.size()) {
+    throw ConfigError(file_name + ": not valid UTF-8 at byte offset " +
+                      std::to_string(bad));
+  }
+  return std::string(bytes);
+}
+
+namespace {
+void put_line(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+}  // namespace
+
+void print_line(std::string_view utf8) { put_line(stdout, utf8); }
+void print_error_line(std::string_view utf8) { put_line(stderr, utf8); }
+
+}  // namespace common

@@ -1,0 +1,141 @@
+#include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cwchar>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/win_text.h"
+
+namespace common {
+
+std::string_view line_end() { return "\r\n"; }
+
+std::string last_error_text() {
+  DWORD code = GetLastError();
+  if (code == 0) {
+    // A C runtime call failed and left its reason in errno.
+    const wchar_t* text = _wcserror(errno);
+    return trim_utf8_message(wide_to_utf8(text ? text : L"unknown error"));
+  }
+  wchar_t* buffer = nullptr;
+  DWORD len = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = len ? wide_to_utf8(std::wstring_view(buffer, len))
+                         : "error " + std::to_string(code);
+  if (buffer) LocalFree(buffer);
+  return trim_utf8_message(text);
+}
+
+namespace {
+DWORD attributes(const std::string& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(utf8_to_wide(path).c_str());
+}
+}  // namespace
+
+bool path_exists(const std::string& path) {
+  return attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_directory(const std::string& path) {
+  DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void create_directories(const std::string& path) {
+  if (path.empty()) throw OutputError("cannot create a folder with an empty name");
+  if (is_directory(path)) return;
+  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && !is_sep(path[i])) continue;
+    std::string prefix = path.substr(0, i);
+    // Skip roots such as "C:" and "\\server\share" parts that exist.
+    if (is_sep(prefix.back()) || is_directory(prefix)) continue;
+    if (prefix.size() == 2 && prefix[1] == ':') continue;
+    SetLastError(0);
+    if (!CreateDirectoryW(utf8_to_wide(prefix).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      throw OutputError("cannot create folder '" + prefix +
+                        "': " + last_error_text());
+    }
+  }
+  if (!is_directory(path)) {
+    throw OutputError("cannot create folder '" + path +
+                      "': a file of that name exists");
+  }
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  if (is_directory(path)) {
+    throw InputError("cannot read '" + path + "': it is a folder");
+  }
+  SetLastError(0);
+  file_ = _wfopen(utf8_to_wide(path).c_str(), L"rb");
+  if (!file_) {
+    throw InputError("cannot open '" + path + "': " + last_error_text());
+  }
+}
+
+std::optional<unsigned long long> InputFile::size() const {
+  struct _stat64 st;
+  if (_fstat64(_fileno(file_), &st) != 0 || !(st.st_mode & _S_IFREG)) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned long long>(st.st_size);
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  SetLastError(0);
+  file_ = _wfopen(utf8_to_wide(path).c_str(), L"wb");
+  if (!file_) {
+    throw OutputError("cannot create '" + path + "': " + last_error_text());
+  }
+}
+
+std::string decode_system_text(std::string_view bytes,
+                               const std::string& file_name) {
+  size_t bad = 0;
+  std::wstring wide;
+  if (!ansi_to_wide(bytes, wide, &bad)) {
+    throw ConfigError(file_name + ": byte offset " + std::to_string(bad) +
+                      " cannot be read in the ANSI code page " +
+                      std::to_string(GetACP()));
+  }
+  return wide_to_utf8(wide);
+}
+
+namespace {
+void put_line(DWORD which, std::string_view utf8) {
+  HANDLE h = GetStdHandle(which);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return;
+  std::wstring wide = utf8_to_wide(utf8);
+  wide += L"\r\n";
+  DWORD mode;
+  DWORD written;
+  if (GetConsoleMode(h, &mode)) {
+    WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                  nullptr);
+    return;
+  }
+  std::string ansi = wide_to_ansi(wide);
+  WriteFile(h, ansi.data(), static_cast<DWORD>(ansi.size()), &written,
+            nullptr);
+}
+}  // namespace
+
+void print_line(std::string_view utf8) {
+  std::fflush(stdout);
+  put_line(STD_OUTPUT_HANDLE, utf8);
+}
+
+void print_error_line(std::string_view utf8) {
+  std::fflush(stderr);
+  put_line(STD_ERROR_HANDLE, utf8);
+}
+
+}  // namespace common

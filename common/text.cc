@@ -1,0 +1,251 @@
+#include "common/text.h"
+
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/unicode.h"
+
+namespace common {
+namespace {
+
+constexpr int kIncomplete = -1;
+
+// Classifies the bytes at p[0..n): the length of the well-formed sequence
+// there, 0 when they cannot start one, or kIncomplete when they are a
+// proper prefix of a well-formed sequence that the end of input cuts off.
+int classify(const unsigned char* p, size_t n) {
+  unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= n) return kIncomplete;
+    unsigned char c = p[i];
+    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
+  }
+  return len;
+}
+
+// Offset of the first byte >= 0x80 at or after `i`.
+size_t skip_ascii(const unsigned char* p, size_t i, size_t n) {
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Appends the well-formed sequences of p[0..n) to `out`.  Returns the
+// number of bytes consumed; when `keep_tail` is set, an incomplete sequence
+// at the very end is left unconsumed.
+size_t copy_valid(const unsigned char* p, size_t n, bool keep_tail,
+                  std::string& out) {
+  size_t i = 0;
+  size_t run = 0;  // start of the pending run of valid bytes
+  while (i < n) {
+    i = skip_ascii(p, i, n);
+    if (i >= n) break;
+    int len = classify(p + i, n - i);
+    if (len > 0) {
+      i += static_cast<size_t>(len);
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p + run), i - run);
+    if (len == kIncomplete && keep_tail) return i;
+    ++i;  // drop one byte; continuation bytes that follow drop one by one
+    run = i;
+  }
+  out.append(reinterpret_cast<const char*>(p + run), n - run);
+  return n;
+}
+
+}  // namespace
+
+size_t utf8_sequence_length(std::string_view s) {
+  if (s.empty()) return 0;
+  int len = classify(reinterpret_cast<const unsigned char*>(s.data()),
+                     s.size());
+  return len > 0 ? static_cast<size_t>(len) : 0;
+}
+
+size_t first_invalid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    i = skip_ascii(p, i, n);
+    if (i >= n) break;
+    int len = classify(p + i, n - i);
+    if (len <= 0) return i;
+    i += static_cast<size_t>(len);
+  }
+  return n;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  return first_invalid_utf8(s) == s.size();
+}
+
+void require_utf8(std::string_view bytes, const std::string& file_name) {
+  size_t bad = first_invalid_utf8(bytes);
+  if (bad != bytes.size()) {
+    throw InputError(file_name + ": not valid UTF-8 at byte offset " +
+                     std::to_string(bad));
+  }
+}
+
+std::string drop_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  copy_valid(reinterpret_cast<const unsigned char*>(bytes.data()),
+             bytes.size(), false, out);
+  return out;
+}
+
+void drop_invalid_utf8_block(std::string_view block, bool last,
+                             std::string& carry, std::string& out) {
+  if (!carry.empty()) {
+    // Complete the sequence cut off by the previous block, byte by byte.
+    while (!block.empty()) {
+      carry.push_back(block.front());
+      block.remove_prefix(1);
+      int len = classify(reinterpret_cast<const unsigned char*>(carry.data()),
+                         carry.size());
+      if (len != kIncomplete) break;
+    }
+    std::string pending;
+    pending.swap(carry);
+    size_t used = copy_valid(
+        reinterpret_cast<const unsigned char*>(pending.data()), pending.size(),
+        !last && block.empty(), out);
+    carry.assign(pending, used, std::string::npos);
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  size_t used = copy_valid(p, block.size(), !last, out);
+  carry.append(block.substr(used));
+}
+
+void decode_utf8(std::string_view utf8, std::u32string& out) {
+  out.clear();
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char b = p[i];
+    char32_t c;
+    if (b < 0x80) {
+      c = b;
+      i += 1;
+    } else if (b < 0xE0) {
+      c = (char32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      i += 2;
+    } else if (b < 0xF0) {
+      c = (char32_t(b & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) |
+          (p[i + 2] & 0x3F);
+      i += 3;
+    } else {
+      c = (char32_t(b & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) |
+          (char32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+      i += 4;
+    }
+    out.push_back(c);
+  }
+}
+
+std::u32string decode_utf8(std::string_view utf8) {
+  std::u32string out;
+  decode_utf8(utf8, out);
+  return out;
+}
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(c, out);
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::u32string_view trim(std::u32string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && is_white_space(text[b])) ++b;
+  while (e > b && is_white_space(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+namespace {
+// Decodes the code point that starts at utf8[i] (well-formed input).
+char32_t code_point_at(std::string_view utf8, size_t i, size_t* len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data()) + i;
+  *len = static_cast<size_t>(classify(p, utf8.size() - i));
+  std::u32string one = decode_utf8(utf8.substr(i, *len));
+  return one[0];
+}
+}  // namespace
+
+std::string_view trim(std::string_view utf8) {
+  size_t b = 0, e = utf8.size();
+  while (b < e) {
+    size_t len;
+    if (!is_white_space(code_point_at(utf8, b, &len))) break;
+    b += len;
+  }
+  while (e > b) {
+    size_t s = e - 1;  // step back to the lead byte
+    while (s > b && (static_cast<unsigned char>(utf8[s]) & 0xC0) == 0x80) --s;
+    size_t len;
+    if (!is_white_space(code_point_at(utf8, s, &len))) break;
+    e = s;
+  }
+  return utf8.substr(b, e - b);
+}
+
+}  // namespace common
