@@ -122,19 +122,27 @@ void drop_invalid_utf8_block(std::string_view block, bool last,
                              std::string& carry, std::string& out) {
   if (!carry.empty()) {
     // Complete the sequence cut off by the previous block, byte by byte.
-    while (!block.empty()) {
-      carry.push_back(block.front());
-      block.remove_prefix(1);
+    size_t k = 0;
+    while (k < block.size()) {
+      carry.push_back(block[k++]);
       int len = classify(reinterpret_cast<const unsigned char*>(carry.data()),
                          carry.size());
-      if (len != kIncomplete) break;
+      if (len == kIncomplete) continue;
+      if (len > 0) {
+        out += carry;
+      } else {
+        // The carried bytes are dropped; the byte that broke the sequence
+        // may start one of its own.
+        --k;
+      }
+      carry.clear();
+      break;
     }
-    std::string pending;
-    pending.swap(carry);
-    size_t used = copy_valid(
-        reinterpret_cast<const unsigned char*>(pending.data()), pending.size(),
-        !last && block.empty(), out);
-    carry.assign(pending, used, std::string::npos);
+    block.remove_prefix(k);
+    if (!carry.empty()) {
+      if (last) carry.clear();
+      return;
+    }
   }
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   size_t used = copy_valid(p, block.size(), !last, out);

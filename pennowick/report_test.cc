@@ -1,0 +1,49 @@
+#include "pennowick/report.h"
+
+#include <gtest/gtest.h>
+
+namespace pennowick {
+namespace {
+
+TEST(ReportTest, EscapesMarkup) {
+  EXPECT_EQ(escape_html("<b>&\"'x"), "&lt;b&gt;&amp;&quot;&#x27;x");
+  EXPECT_EQ(escape_html("plain \xC3\xA9"), "plain \xC3\xA9");
+}
+
+TEST(ReportTest, RowsInHitOrderWithEscapedHitLines) {
+  std::string page =
+      build_html({"Line 7: ...a<b>&c...", "Line 2: ...x..."}, "\r\n");
+  EXPECT_NE(page.find("<span id=\"hitCount\">2</span>"), std::string::npos);
+  const char* row1 =
+      "    <tr>\r\n      <td>1</td>\r\n"
+      "      <td class=\"snippet\" contenteditable=\"true\">"
+      "Line 7: ...a&lt;b&gt;&amp;c...</td>\r\n"
+      "      <td contenteditable=\"true\"></td>\r\n"
+      "      <td contenteditable=\"true\"></td>\r\n    </tr>\r\n";
+  size_t at = page.find(row1);
+  ASSERT_NE(at, std::string::npos) << page;
+  EXPECT_LT(at, page.find("<td>2</td>"));
+  // Every line ends with the line end given, the last one included, and no
+  // bare LF is left over.
+  EXPECT_EQ(page.substr(page.size() - 9), "</html>\r\n");
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\n') {
+      ASSERT_EQ(page[i - 1], '\r') << i;
+    }
+  }
+}
+
+TEST(ReportTest, EmptyReportHasHeaderRowOnly) {
+  std::string page = build_html({}, "\n");
+  EXPECT_NE(page.find("<span id=\"hitCount\">0</span>"), std::string::npos);
+  EXPECT_EQ(page.find("<td"), std::string::npos);
+  EXPECT_NE(page.find("      <th>#</th>\n      <th>Snippet</th>\n"
+                      "      <th>Produce to Client</th>\n      <th>Notes</th>"),
+            std::string::npos);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n", 0), 0u);
+  EXPECT_NE(page.find("  </table>\n\n<script>"), std::string::npos);
+  EXPECT_NE(page.find("</script>\n\n</body>\n</html>\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pennowick
