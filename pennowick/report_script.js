@@ -1,0 +1,109 @@
+// Review script of the hits report.  pennowick embeds this file into every
+// page it writes, in a script element placed after the table, so the table
+// exists when the script runs.  It keeps no state of its own: everything
+// lives in the table of the open page.
+//
+// A row is marked for production when its third cell reads "yes" (any case,
+// white space around it allowed); marked rows carry the class
+// "yes-highlight".  The yes-rows file holds one marked row per line: the
+// cells' rendered text joined by TAB, lines joined by a single LF, no line
+// end after the last one.
+
+(function () {
+  "use strict";
+
+  const YES_HIGHLIGHT = "yes-highlight";
+  const YES_ROWS_FILE_NAME = "mft_hits_yes.txt";
+
+  function isYes(text) {
+    return text.trim().toLowerCase() === "yes";
+  }
+
+  // A data row with at least three cells whose third cell's rendered text
+  // reads "yes".
+  function isMarkedRow(row) {
+    return row.cells.length >= 3 && isYes(row.cells[2].innerText);
+  }
+
+  // Downloads the marked rows as a yes-rows file, or tells the reviewer
+  // that there are none.
+  function exportYesRows() {
+    const table = document.getElementById("hitsTable");
+    const lines = [];
+    for (let i = 1; i < table.rows.length; i++) {
+      const row = table.rows[i];
+      if (!isMarkedRow(row)) continue;
+      const fields = [];
+      for (const cell of row.cells) fields.push(cell.innerText);
+      lines.push(fields.join("\t"));
+    }
+    if (lines.length === 0) {
+      alert("No rows marked 'Yes' found.");
+      return;
+    }
+    const blob = new Blob([lines.join("\n")], { type: "text/plain" });
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = YES_ROWS_FILE_NAME;
+    link.click();
+    // The click has handed the blob itself to the download; the URL is not
+    // needed once control has gone back to the browser.
+    setTimeout(function () {
+      URL.revokeObjectURL(url);
+    }, 0);
+  }
+
+  // Removes every row below the header and sets the count to 0.
+  function clearTable() {
+    const table = document.getElementById("hitsTable");
+    while (table.rows.length > 1) table.deleteRow(1);
+    document.getElementById("hitCount").textContent = "0";
+  }
+
+  // Replaces the table's rows with those of the chosen yes-rows file.  Every
+  // non-blank line becomes a row with one editable cell per TAB-separated
+  // field.  Only LF ends a line, so the CR of a CR LF file stays at the end
+  // of the row's last field.
+  function importFromTxt(event) {
+    const file = event.target.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = function () {
+      clearTable();
+      const table = document.getElementById("hitsTable");
+      for (const piece of reader.result.split("\n")) {
+        if (piece.trim() === "") continue;
+        const fields = piece.split("\t");
+        const row = table.insertRow(-1);
+        for (let j = 0; j < fields.length; j++) {
+          const cell = row.insertCell(j);
+          cell.contentEditable = "true";
+          // Set as text, never as markup: a field holding tags shows them.
+          cell.textContent = fields[j];
+          if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
+        }
+      }
+      document.getElementById("hitCount").textContent =
+        String(table.rows.length - 1);
+    };
+    reader.readAsText(file, "UTF-8");
+  }
+
+  // Typing in a row's third cell switches the row's highlight on or off.
+  // The target of an input event in an editable cell is the cell itself.
+  function onTableInput(event) {
+    const cell = event.target;
+    if (!(cell instanceof HTMLTableCellElement) || cell.cellIndex !== 2) {
+      return;
+    }
+    cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(cell.innerText));
+  }
+
+  document.getElementById("hitsTable").addEventListener("input", onTableInput);
+
+  // The entry points called by the page's buttons and file input.
+  window.exportYesRows = exportYesRows;
+  window.clearTable = clearTable;
+  window.importFromTxt = importFromTxt;
+})();
