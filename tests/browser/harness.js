@@ -1,0 +1,241 @@
+// Shared pieces of the browser tests: writing a hits report with the built
+// pennowick, driving Debian's Chromium through playwright-core, and the
+// reviewer's actions on the page.
+//
+// Environment:
+//   PENNOWICK         the pennowick program to run (required)
+//   PENNOWICK_RUNNER  a program to run it through, e.g. tools/wine-run for
+//                     the Windows build (optional)
+//   CHROMIUM          the browser (default /usr/bin/chromium)
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+const HIGHLIGHT_COLOUR = 'rgb(212, 237, 218)'; // #d4edda
+const STRIPE_COLOUR = 'rgb(249, 249, 249)'; // #f9f9f9
+const NO_COLOUR = 'rgba(0, 0, 0, 0)';
+const NO_ROWS_ALERT = "No rows marked 'Yes' found.";
+
+function makeTempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Runs pennowick in a folder of its own on a listing with the given lines
+// and returns { file, url, hits }: the report's path and file:// URL and
+// the hit lines as written to the hits file.
+function writeReport({ listing, keywords, context }) {
+  const exe = process.env.PENNOWICK;
+  assert.ok(exe, 'PENNOWICK must name the pennowick program');
+  const dir = makeTempDir('pennowick-report-');
+  fs.writeFileSync(path.join(dir, 'listing.txt'), listing.join('\n') + '\n');
+  fs.writeFileSync(path.join(dir, 'keywords.txt'), keywords.join('\n') + '\n');
+  let ini = '[Paths]\nmft_file = listing.txt\nkeywords_file = keywords.txt\n' +
+      'hits_file = hits.txt\nhtml_file = report.html\n';
+  if (context !== undefined) ini += `[Settings]\ncontext = ${context}\n`;
+  fs.writeFileSync(path.join(dir, 'pennowick.ini'), ini);
+
+  const runner = process.env.PENNOWICK_RUNNER;
+  const [program, args] = runner ? [runner, [exe]] : [exe, []];
+  const out = execFileSync(program, args, { cwd: dir, encoding: 'utf8' });
+  assert.match(out, /HTML report generated: report\.html/);
+
+  const hitsText = fs.readFileSync(path.join(dir, 'hits.txt'), 'utf8');
+  const hits = hitsText.split(/\r?\n/);
+  assert.equal(hits.pop(), '', 'the hits file ends with a line end');
+  const file = path.join(dir, 'report.html');
+  return { dir, file, url: pathToFileURL(file).href, hits };
+}
+
+function removeReport(report) {
+  if (report) fs.rmSync(report.dir, { recursive: true, force: true });
+}
+
+// Starts Chromium with a profile folder of its own; close it with
+// closeBrowser.
+async function openBrowser() {
+  const profile = makeTempDir('pennowick-chromium-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    acceptDownloads: true,
+  });
+  return { context, profile };
+}
+
+async function closeBrowser(browser) {
+  if (!browser) return;
+  await browser.context.close();
+  fs.rmSync(browser.profile, { recursive: true, force: true });
+}
+
+// Opens the report in a new tab.  Object URLs made and revoked by the page
+// are recorded in window.__objectUrls, and alerts are collected in
+// page.alerts (and accepted).
+async function openReport(browser, url) {
+  const page = await browser.context.newPage();
+  await page.addInitScript(() => {
+    const made = [];
+    const create = URL.createObjectURL;
+    const revoke = URL.revokeObjectURL;
+    URL.createObjectURL = function (blob) {
+      const url = create.call(URL, blob);
+      made.push({ url, type: blob.type, size: blob.size, revoked: false });
+      return url;
+    };
+    URL.revokeObjectURL = function (url) {
+      for (const entry of made) if (entry.url === url) entry.revoked = true;
+      return revoke.call(URL, url);
+    };
+    window.__objectUrls = made;
+  });
+  page.alerts = [];
+  page.on('dialog', async (dialog) => {
+    page.alerts.push({ type: dialog.type(), message: dialog.message() });
+    await dialog.accept();
+  });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.scriptErrors = errors;
+  await page.goto(url);
+  return page;
+}
+
+// The cell in data row `row` (counted from 1, as the page numbers them;
+// 0 is the header) and column `col` (counted from 0).
+function cell(page, row, col) {
+  return page.locator(
+      `#hitsTable tr:nth-child(${row + 1}) > :nth-child(${col + 1})`);
+}
+
+// Clicks into a cell and types `text` key by key.  "\n" is typed as the
+// Enter key; a TAB cannot be typed into a cell (the key moves the focus)
+// and is inserted as text, as a paste would.
+async function typeInCell(page, row, col, text, { replace = false } = {}) {
+  await cell(page, row, col).click();
+  if (replace) {
+    await page.keyboard.press('ControlOrMeta+A');
+    await page.keyboard.press('Backspace');
+  }
+  const parts = text.split(/(\n|\t)/);
+  for (const part of parts) {
+    if (part === '\n') await page.keyboard.press('Enter');
+    else if (part === '\t') await page.keyboard.insertText('\t');
+    else if (part) await page.keyboard.type(part);
+  }
+}
+
+// Per data row: its cells' text content, whether it carries the highlight
+// class, and its computed background colour.
+async function tableState(page) {
+  return page.evaluate(() => {
+    const table = document.getElementById('hitsTable');
+    const rows = [];
+    for (let i = 1; i < table.rows.length; i++) {
+      const row = table.rows[i];
+      rows.push({
+        cells: Array.from(row.cells, (c) => c.textContent),
+        highlighted: row.classList.contains('yes-highlight'),
+        colour: getComputedStyle(row).backgroundColor,
+      });
+    }
+    return {
+      header: Array.from(table.rows[0].cells, (c) => c.textContent),
+      rows,
+      count: document.getElementById('hitCount').textContent,
+    };
+  });
+}
+
+async function highlightedRows(page) {
+  const state = await tableState(page);
+  const rows = [];
+  state.rows.forEach((r, i) => { if (r.highlighted) rows.push(i + 1); });
+  return rows;
+}
+
+// Clicks the export button and returns the downloaded file's bytes along
+// with its offered name and the object URL record.
+async function exportRows(page) {
+  const downloadSeen = page.waitForEvent('download');
+  await page.getByRole('button', { name: "Export Only 'Yes' Rows" }).click();
+  const download = await downloadSeen;
+  const bytes = fs.readFileSync(await download.path());
+  // The URL is revoked from a task queued after the click.
+  await page.waitForFunction(() => window.__objectUrls.every((u) => u.revoked), null,
+      { polling: 50 });
+  const urls = await page.evaluate(() => window.__objectUrls);
+  return { bytes, name: download.suggestedFilename(), urls };
+}
+
+// Clicks the export button where no row is marked; returns the alerts
+// shown and whether anything was offered for download.
+async function exportExpectingAlert(page) {
+  let downloads = 0;
+  const onDownload = () => { downloads++; };
+  page.on('download', onDownload);
+  await page.getByRole('button', { name: "Export Only 'Yes' Rows" }).click();
+  // Give a download, had one been started, time to be reported.
+  await page.waitForTimeout(300);
+  page.off('download', onDownload);
+  const urls = await page.evaluate(() => window.__objectUrls.length);
+  return { alerts: page.alerts.splice(0), downloads, urls };
+}
+
+async function clickClear(page) {
+  await page.getByRole('button', { name: 'Clear Table' }).click();
+}
+
+// Chooses a file in the file input and waits until the page has read it.
+// `content` is a string (written as UTF-8) or a Buffer.
+async function importFile(page, content, name = 'mft_hits_yes.txt') {
+  await page.evaluate(() => {
+    document.getElementById('hitCount').textContent = 'pending';
+  });
+  await page.setInputFiles('#importFile', {
+    name,
+    mimeType: 'text/plain',
+    buffer: Buffer.isBuffer(content) ? content : Buffer.from(content, 'utf8'),
+  });
+  await page.waitForFunction(
+      () => document.getElementById('hitCount').textContent !== 'pending',
+      null, { polling: 50 });
+}
+
+module.exports = {
+  CHROMIUM,
+  CHROMIUM_ARGS,
+  HIGHLIGHT_COLOUR,
+  STRIPE_COLOUR,
+  NO_COLOUR,
+  NO_ROWS_ALERT,
+  writeReport,
+  removeReport,
+  openBrowser,
+  closeBrowser,
+  openReport,
+  cell,
+  typeInCell,
+  tableState,
+  highlightedRows,
+  exportRows,
+  exportExpectingAlert,
+  clickClear,
+  importFile,
+};
