@@ -7,7 +7,7 @@ WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
 
 demo:
 	@cmake -S . -B build/demo $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build/demo -j$(JOBS) --target pennowick tarrabel rawcopy_standin >/dev/null
+	@cmake --build build/demo -j$(JOBS) >/dev/null
 	@tools/demo.sh build/demo/bin
 
 deps:
