@@ -113,6 +113,21 @@ describe('export of marked rows', () => {
     });
   });
 
+  test('loaded rows export as they stand; rows of fewer than three cells never',
+       async () => {
+    await withPage(async (page) => {
+      await h.importFile(page,
+          '1\tyes\n2\ta\tyes\n3\tb\tno\tc\n4\tc\tYES\td\te\n5\n');
+      const { bytes } = await h.exportRows(page);
+      assert.equal(bytes.toString('utf8'), '2\ta\tyes\n4\tc\tYES\td\te');
+      await h.importFile(page, 'yes\n1\tyes\n');
+      const result = await h.exportExpectingAlert(page);
+      assert.deepEqual(result.alerts,
+                       [{ type: 'alert', message: h.NO_ROWS_ALERT }]);
+      assert.equal(result.downloads, 0);
+    });
+  });
+
   test('without a marked row it alerts and downloads nothing', async () => {
     const cases = [
       ['an untouched page', async () => {}],
