@@ -9,12 +9,16 @@ packages=(
   cmake g++ make python3
   googletest libicu-dev unicode-data
   g++-mingw-w64-x86-64-posix wine wine64
-  chromium nodejs npm
+  chromium
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian (with npm inside it).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if ((${#missing[@]})); then
   if [ "$(id -u)" -eq 0 ]; then
