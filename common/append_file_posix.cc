@@ -6,7 +6,8 @@ namespace common {
 
 AppendFile::AppendFile(const std::string& path) : path_(path) {
   if (is_directory(path)) {
-    throw OutputError("cannot open '" + path + "' for appending: it is a folder");
+    throw OutputError("cannot open '" + path +
+                      "' for appending: it is a folder");
   }
   file_ = std::fopen(path.c_str(), "ab");
   if (!file_) {

@@ -9,7 +9,8 @@ namespace common {
 
 AppendFile::AppendFile(const std::string& path) : path_(path) {
   if (is_directory(path)) {
-    throw OutputError("cannot open '" + path + "' for appending: it is a folder");
+    throw OutputError("cannot open '" + path +
+                      "' for appending: it is a folder");
   }
   SetLastError(0);
   file_ = _wfopen(utf8_to_wide(path).c_str(), L"ab");

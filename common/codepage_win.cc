@@ -27,8 +27,8 @@ bool encode_exactly(UINT cp, std::wstring_view wide, std::string& out) {
   if (wide.empty()) return true;
   BOOL used_default = FALSE;
   const int wide_size = static_cast<int>(wide.size());
-  int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, wide.data(),
-                              wide_size, nullptr, 0, nullptr, &used_default);
+  int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size,
+                              nullptr, 0, nullptr, &used_default);
   if (n <= 0 || used_default) return false;
   size_t start = out.size();
   out.resize(start + static_cast<size_t>(n));
