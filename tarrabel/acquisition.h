@@ -1,0 +1,35 @@
+// The acquisition run: preparing the output folder and running the copying
+// tool with the configured locations.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarrabel/run_log.h"
+#include "tarrabel/settings.h"
+
+namespace tarrabel {
+
+// Creates `output_dir` with any missing parents; an existing folder is
+// fine.  Throws common::OutputError naming output_dir when it cannot be
+// made (it names an existing file, or is empty).
+void create_output_dir(const CopySettings& settings);
+
+// The tool's command: rawcopy_exe, then "/FileNamePath:", "/OutputPath:"
+// and "/OutputName:" each directly followed by its value.
+std::vector<std::string> build_command(const CopySettings& settings);
+
+// Output captured from the tool as text: decoded in the system code page
+// (undecodable bytes kept as "\xNN"), CR LF and lone CR turned into LF.
+std::string captured_text(std::string_view bytes);
+
+// Runs the tool, waits for it and records the run in `log`: the command,
+// then either its exit status, standard output (INFO) and standard error
+// (ERROR), or why it could not be run (ERROR).  Prints one line saying
+// whether the copy succeeded.  A tool that fails or cannot be started is
+// an outcome, not an error; only a failure to write the log's last record
+// escapes, as common::OutputError.
+void run_rawcopy(const CopySettings& settings, RunLog& log);
+
+}  // namespace tarrabel

@@ -1,0 +1,34 @@
+// tarrabel: copies a volume's Master File Table (or any file) by running a
+// RawCopy tool with the locations from tarrabel.ini in the current folder,
+// records the run in a log and prints the outcome.  No arguments are read.
+#include <new>
+#include <string>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "tarrabel/acquisition.h"
+#include "tarrabel/run_log.h"
+#include "tarrabel/settings.h"
+
+namespace {
+
+int run() {
+  const tarrabel::CopySettings settings = tarrabel::load_config();
+  tarrabel::create_output_dir(settings);
+  tarrabel::RunLog log(settings.log_file);
+  tarrabel::run_rawcopy(settings, log);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const common::Failure& e) {
+    common::print_error_line(std::string("tarrabel: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    common::print_error_line("tarrabel: out of memory");
+  }
+  return 1;
+}
