@@ -4,13 +4,17 @@
 
 #include "common/config.h"
 #include "common/errors.h"
+#include "common/text.h"
 
 namespace pennowick {
 
-int64_t parse_context(const std::string& text, const std::string& where) {
+int64_t parse_context(const std::string& raw, const std::string& where) {
   auto bad = [&](const std::string& why) {
-    return common::ConfigError(where + ": context '" + text + "' " + why);
+    return common::ConfigError(where + ": context '" + raw + "' " + why);
   };
+  // White space around the number is allowed: a value continued on the
+  // next line may begin with a line break.
+  std::string text(common::trim(std::string_view(raw)));
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

@@ -23,7 +23,8 @@ inline constexpr int64_t kDefaultContext = 100;
 // range.
 ScanSettings load_config(const std::string& config_path = "pennowick.ini");
 
-// Parses a whole number: optional sign, then decimal digits.  Throws
+// Parses a whole number: optional sign, then decimal digits, with white
+// space around allowed.  Throws
 // common::ConfigError naming `text` otherwise, or when it is outside the
 // 64-bit range.
 int64_t parse_context(const std::string& text, const std::string& where);

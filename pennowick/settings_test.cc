@@ -21,6 +21,7 @@ TEST(SettingsTest, ParseContext) {
       {"+7", 7},
       {"-5", -5},
       {"007", 7},
+      {"\n5 ", 5},
       {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
   };
@@ -28,7 +29,7 @@ TEST(SettingsTest, ParseContext) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_context(c.text, "p.ini"), c.value);
   }
-  const char* bad[] = {"",    "+",   "-",   "1.5", "1e3", " 5",  "5 ",
+  const char* bad[] = {"",    "+",   "-",   "1.5", "1e3", "+ 5", "5\n6",
                        "0x10", "ten", "1_000", "--1", "9223372036854775808",
                        "-9223372036854775809", "99999999999999999999999"};
   for (const char* text : bad) {
