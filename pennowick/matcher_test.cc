@@ -6,26 +6,10 @@
 
 #include "common/text.h"
 #include "common/unicode.h"
+#include "pennowick/reference_matcher.h"
 
 namespace pennowick {
 namespace {
-
-// The obviously right matcher: lower-case the line and every keyword, try
-// the keywords in list order with a plain search, map the position back.
-std::optional<Match> reference_find(const std::vector<std::string>& keywords,
-                                    std::string_view line) {
-  std::vector<uint32_t> index;
-  std::u32string lowered = common::to_lower(common::decode_utf8(line), &index);
-  for (size_t k = 0; k < keywords.size(); ++k) {
-    std::u32string key = common::to_lower(common::decode_utf8(keywords[k]));
-    for (size_t p = 0; p + key.size() <= lowered.size(); ++p) {
-      if (lowered.compare(p, key.size(), key) == 0) {
-        return Match{k, index[p], index[p + key.size() - 1] + size_t{1}};
-      }
-    }
-  }
-  return std::nullopt;
-}
 
 std::string describe(const std::optional<Match>& m) {
   if (!m) return "none";

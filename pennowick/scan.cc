@@ -1,10 +1,19 @@
 #include "pennowick/scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "common/platform.h"
 #include "common/text.h"
+#include "pennowick/multi_search.h"
+#include "pennowick/progress.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define PENNOWICK_SSE2 1
+#endif
 
 namespace pennowick {
 namespace {
@@ -25,6 +34,187 @@ size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
   return i;
 }
 
+
+// Well-formed UTF-8, checked a block at a time.  The block in buf[from,
+// end) is checked in place: ill-formed bytes are dropped and what follows
+// moves up.  Returns the end of the well-formed text, and, when `last` is
+// false, keeps a sequence cut off by the end of the block after it (see
+// `end`).
+struct Checked {
+  size_t valid;  // buf[0, valid) is well-formed
+  size_t end;    // buf[valid, end) starts a sequence the next block ends
+};
+
+constexpr int kIncomplete = -1;
+
+// Length of the well-formed sequence at p[0..n), 0 when the bytes there
+// cannot start one, kIncomplete when the end of input cuts one short.
+int sequence_length(const unsigned char* p, size_t n) {
+  unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= n) return kIncomplete;
+    unsigned char c = p[i];
+    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
+  }
+  return len;
+}
+
+size_t skip_ascii(const unsigned char* p, size_t i, size_t n) {
+#ifdef PENNOWICK_SSE2
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(p + i);
+    __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+        _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#else
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+#endif
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+Checked check_utf8(char* buf, size_t from, size_t end, bool last) {
+  auto* p = reinterpret_cast<unsigned char*>(buf);
+  size_t r = from, w = from;  // read and write positions
+  while (r < end) {
+    size_t a = skip_ascii(p, r, end);
+    while (a < end) {  // a run of well-formed sequences
+      int len = sequence_length(p + a, end - a);
+      if (len <= 0) break;
+      a = skip_ascii(p, a + static_cast<size_t>(len), end);
+    }
+    if (w != r) std::memmove(p + w, p + r, a - r);
+    w += a - r;
+    r = a;
+    if (r >= end) break;
+    if (!last && sequence_length(p + r, end - r) == kIncomplete) {
+      std::memmove(p + w, p + r, end - r);
+      return Checked{w, w + (end - r)};
+    }
+    ++r;  // dropped; continuation bytes after it go one by one
+  }
+  return Checked{w, w};
+}
+
+// Number of line ends (LF, CR LF, lone CR) in t[0, n), where t[0] starts a
+// line and t[n - 1] ends one or is inside a line.
+uint64_t count_line_ends(const char* t, size_t n) {
+  uint64_t count = 0;
+  size_t i = 0;
+#ifdef PENNOWICK_SSE2
+  // Each byte lane counts the line ends that fall in it, up to 255 before
+  // the lanes are summed.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 17 <= n) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
+      // LF, or CR with no LF after it.
+      __m128i ends = _mm_or_si128(
+          _mm_cmpeq_epi8(x, lf),
+          _mm_andnot_si128(_mm_cmpeq_epi8(y, lf), _mm_cmpeq_epi8(x, cr)));
+      lanes = _mm_sub_epi8(lanes, ends);
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (t[i] == '\n') {
+      ++count;
+    } else if (t[i] == '\r' && !(i + 1 < n && t[i + 1] == '\n')) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Offset of the first CR or LF in t[from, n), or n.
+size_t find_line_end(const char* t, size_t from, size_t n) {
+  size_t i = from;
+#ifdef PENNOWICK_SSE2
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (t[i] == '\n' || t[i] == '\r') return i;
+  }
+  return n;
+}
+
+// Offset just past the last line end in t[0, n) that is sure to be one
+// whole: a CR at the very end may yet be followed by LF.  0 when there is
+// none.
+size_t end_of_whole_lines(const char* t, size_t n) {
+  size_t i = n;
+  if (i > 0 && t[i - 1] == '\r') --i;
+  while (i > 0 && t[i - 1] != '\n' && t[i - 1] != '\r') --i;
+  return i;
+}
+
+// Looks for hits in the whole lines of t[0, n); `lines` is the number of
+// lines before t[0] and is advanced past the text.  The last line of the
+// text may lack its line end (at the end of the listing).
+void scan_lines(const char* t, size_t n, KeywordSearch& search,
+                int64_t context, uint64_t& lines,
+                std::vector<std::string>& hits) {
+  size_t pos = 0;  // start of a line; lines before it are counted
+  while (pos < n) {
+    size_t c = search.next_candidate(t, pos, n);
+    if (c >= n) break;
+    size_t start = c;
+    while (start > pos && t[start - 1] != '\n' && t[start - 1] != '\r') {
+      --start;
+    }
+    size_t end = find_line_end(t, c, n);
+    lines += count_line_ends(t + pos, start - pos) + 1;
+    std::string_view line(t + start, end - start);
+    if (auto match = search.find_in_line(line, c - start)) {
+      hits.push_back(make_hit_line(lines, line, *match, context));
+    }
+    if (end >= n) return;
+    pos = end + 1;
+    if (t[end] == '\r' && pos < n && t[pos] == '\n') ++pos;
+  }
+  if (pos < n) lines += count_line_ends(t + pos, n - pos);
+}
+
 }  // namespace
 
 std::string make_hit_line(uint64_t number, std::string_view line,
@@ -38,8 +228,11 @@ std::string make_hit_line(uint64_t number, std::string_view line,
                                  : byte_offset(line, from, start,
                                                static_cast<size_t>(end));
   std::string_view snippet = common::trim(line.substr(from, to - from));
-  std::string hit = "Line ";
-  hit += std::to_string(number);
+  std::string digits = std::to_string(number);
+  std::string hit;
+  hit.reserve(5 + digits.size() + 5 + snippet.size() + 3);
+  hit += "Line ";
+  hit += digits;
   hit += ": ...";
   hit += snippet;
   hit += "...";
@@ -84,17 +277,49 @@ void for_each_line(
   }
 }
 
+std::vector<std::string> find_hits(const std::string& mft_path,
+                                   const std::vector<std::string>& keywords,
+                                   int64_t context, size_t block_size) {
+  std::vector<std::string> hits;
+  KeywordSearch search(keywords);
+  common::InputFile in(mft_path);
+  ProgressMeter progress(in.size());
+  block_size = std::max<size_t>(block_size, 1);
+  // buf[0, have) holds the unfinished last line of the text so far, then
+  // what is read next.
+  std::vector<char> buf(2 * block_size);
+  size_t have = 0;
+  size_t checked = 0;  // buf[0, checked) is well-formed UTF-8
+  uint64_t lines = 0;  // lines before buf[0]
+  unsigned long long done = 0;
+  bool last = false;
+  while (!last) {
+    if (buf.size() - have < block_size) buf.resize(have + block_size);
+    size_t got = in.read(buf.data() + have, block_size);
+    last = got == 0;
+    done += got;
+    Checked ok = check_utf8(buf.data(), checked, have + got, last);
+    checked = ok.valid;
+    have = ok.end;
+    size_t whole = last ? checked : end_of_whole_lines(buf.data(), checked);
+    if (whole == 0) continue;
+    if (!search.empty()) {
+      scan_lines(buf.data(), whole, search, context, lines, hits);
+    }
+    std::memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+    checked -= whole;
+    progress.update(done, hits.size());
+  }
+  progress.finish();
+  return hits;
+}
+
 std::vector<std::string> search_mft(const std::string& mft_path,
                                     const std::vector<std::string>& keywords,
                                     const std::string& hits_path,
                                     int64_t context) {
-  std::vector<std::string> hits;
-  std::unique_ptr<Matcher> matcher = make_matcher(keywords);
-  for_each_line(mft_path, [&](uint64_t number, std::string_view line) {
-    if (auto match = matcher->find(line)) {
-      hits.push_back(make_hit_line(number, line, *match, context));
-    }
-  });
+  std::vector<std::string> hits = find_hits(mft_path, keywords, context);
   common::OutputFile out(hits_path);
   std::string chunk;
   for (const std::string& hit : hits) {

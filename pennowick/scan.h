@@ -23,6 +23,14 @@ std::vector<std::string> search_mft(const std::string& mft_path,
                                     const std::string& hits_path,
                                     int64_t context = 100);
 
+// The hit lines of the listing at `mft_path`, read in blocks of
+// `block_size` bytes (any size of 1 or more gives the same result); the
+// work of search_mft before the hits file is written.
+std::vector<std::string> find_hits(const std::string& mft_path,
+                                   const std::vector<std::string>& keywords,
+                                   int64_t context,
+                                   size_t block_size = size_t{4} << 20);
+
 // Calls `on_line(number, line)` for every line of the text read from
 // `mft_path`, numbered from 1, after dropping ill-formed UTF-8; lines end at
 // LF, CR LF or a lone CR.  The view is valid during the call only.

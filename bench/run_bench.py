@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Times pennowick against GNU grep and ripgrep on one listing.
+
+For each keyword set (bench/keywords_1.txt, _20, _200) the three programs
+search the same file for the same keywords, without regard to case:
+
+  pennowick                      (a pennowick.ini in a scratch folder)
+  grep -a -n -i -F -f KEYWORDS   (LC_ALL=C.UTF-8)
+  rg   -a -n -i -F -f KEYWORDS
+
+-a because a listing with one corrupt record counts as binary to both, and
+they would stop printing matches.  Output goes to files, as pennowick's
+does (grep stops at the first match when its output is /dev/null).  After
+one warm-up run each, the programs take turns for --runs rounds; the table
+gives the median time, MB/s, peak resident memory, the number of hit lines
+and the ratios of pennowick's time to the others'.  `wc -l` is timed the
+same way as the floor for reading the file.
+
+  run_bench.py --program build/bench/bin/pennowick [--listing FILE]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_once(argv, cwd, stdout_path, env=None):
+    """Runs argv; returns (seconds, peak resident KB)."""
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=out,
+                                stderr=subprocess.PIPE, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    # grep and rg exit with 1 when nothing matches.
+    if proc.returncode not in (0, 1):
+        sys.exit("%s failed (%d): %s" % (argv[0], proc.returncode, err))
+    return elapsed, usage.ru_maxrss
+
+
+def count_lines(path):
+    n = 0
+    with open(path, "rb") as f:
+        while True:
+            b = f.read(1 << 22)
+            if not b:
+                return n
+            n += b.count(b"\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--listing", default=os.path.join(HERE, "data", "listing.csv"))
+    ap.add_argument("--megabytes", type=float, default=500)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--sets", default="1,20,200")
+    ap.add_argument("--markdown", help="also write the table here")
+    args = ap.parse_args()
+
+    program = os.path.abspath(args.program)
+    listing = os.path.abspath(args.listing)
+    if not os.path.exists(listing):
+        os.makedirs(os.path.dirname(listing), exist_ok=True)
+        print("Writing %s (%g MB) ..." % (listing, args.megabytes), flush=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_bench_listing.py"),
+                        "--megabytes", str(args.megabytes), "--out", listing],
+                       check=True)
+    size_mb = os.path.getsize(listing) / 1e6
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    work = tempfile.mkdtemp(prefix="pennowick-bench-")
+
+    rows = []
+    wc_times = []
+    for s in args.sets.split(","):
+        keywords = os.path.join(HERE, "keywords_%s.txt" % s)
+        with open(os.path.join(work, "pennowick.ini"), "w") as ini:
+            ini.write("[Paths]\nmft_file = %s\nkeywords_file = %s\n"
+                      "hits_file = hits.txt\nhtml_file = report.html\n"
+                      % (listing, keywords))
+        tools = {
+            "pennowick": ([program], None, "console.txt", "hits.txt"),
+            "grep": (["grep", "-a", "-n", "-i", "-F", "-f", keywords, listing],
+                     env, "grep.txt", "grep.txt"),
+            "ripgrep": (["rg", "-a", "-n", "-i", "-F", "-f", keywords, listing],
+                        env, "rg.txt", "rg.txt"),
+            "wc -l": (["wc", "-l", listing], env, "wc.txt", None),
+        }
+        times = {name: [] for name in tools}
+        peaks = {name: 0 for name in tools}
+        for round_ in range(args.runs + 1):  # round 0 warms up
+            for name, (argv, e, out, _) in tools.items():
+                t, peak = run_once(argv, work, os.path.join(work, out), e)
+                if round_ > 0:
+                    times[name].append(t)
+                    peaks[name] = max(peaks[name], peak)
+        medians = {name: statistics.median(v) for name, v in times.items()}
+        wc_times.append(medians["wc -l"])
+        hits_size = os.path.getsize(os.path.join(work, "hits.txt"))
+        for name, (_, _, _, hits_file) in tools.items():
+            if hits_file is None:
+                continue
+            rows.append({
+                "set": s, "tool": name, "median": medians[name],
+                "mbs": size_mb / medians[name], "peak_mb": peaks[name] / 1024,
+                "hits": count_lines(os.path.join(work, hits_file)),
+                "vs_grep": medians["pennowick"] / medians["grep"],
+                "vs_rg": medians["pennowick"] / medians["ripgrep"],
+                "vs_wc": medians["pennowick"] / medians["wc -l"],
+                "mem_limit_mb": 64 + 3 * hits_size / 2**20,
+                "spread": (min(times[name]), max(times[name])),
+            })
+
+    lines = []
+    lines.append("Listing: %s, %.0f MB; %d runs each after a warm-up; "
+                 "wc -l median %.3f s" % (os.path.basename(listing), size_mb,
+                                          args.runs, statistics.median(wc_times)))
+    lines.append("")
+    lines.append("| keywords | program | median s | (min-max) | MB/s | peak RSS MB | hits |")
+    lines.append("|---:|---|---:|---|---:|---:|---:|")
+    for r in rows:
+        lines.append("| %s | %s | %.3f | %.3f-%.3f | %.0f | %.1f | %d |" % (
+            r["set"], r["tool"], r["median"], r["spread"][0], r["spread"][1],
+            r["mbs"], r["peak_mb"], r["hits"]))
+    lines.append("")
+    lines.append("| keywords | pennowick/grep | pennowick/ripgrep | pennowick/wc -l "
+                 "| memory limit MB (64 + 3 x hits file) |")
+    lines.append("|---:|---:|---:|---:|---:|")
+    for r in rows:
+        if r["tool"] == "pennowick":
+            lines.append("| %s | %.2f | %.2f | %.2f | %.0f |" % (
+                r["set"], r["vs_grep"], r["vs_rg"], r["vs_wc"],
+                r["mem_limit_mb"]))
+    text = "\n".join(lines)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text + "\n")
+    subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,184 @@
+// The block-wise scan against the reference matcher: generated listings of
+// every kind of text, read in blocks of many sizes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "pennowick/matcher.h"
+#include "pennowick/reference_matcher.h"
+#include "pennowick/scan.h"
+
+namespace pennowick {
+namespace {
+
+const std::string kListing = "fast_scan_test_listing.txt";
+
+void write(const std::string& bytes) {
+  std::ofstream(kListing, std::ios::binary) << bytes;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// Pieces of text that exercise the corners: ASCII of both cases and the
+// bytes listings are made of, characters whose lower-case forms are special,
+// line ends of each kind, and bytes that are not UTF-8.
+const char* const kTextPieces[] = {
+    "a", "B", "i", "I", "k", "K", "s", "S", "e", "x", "Y", " ", ".", ",",
+    "_", "\\", "0", "7",
+    "\xC4\xB0",          // capital I with dot above: "i" + U+0307
+    "\xC4\xB1",          // dotless i
+    "\xC4\x80",          // A with macron (lead byte of U+0130)
+    "\xCC\x87",          // combining dot above
+    "\xE2\x84\xAA",      // kelvin sign: "k"
+    "\xE2\x80\x93",      // en dash (lead byte of the kelvin sign)
+    "\xCE\xA3", "\xCF\x83", "\xCF\x82",  // sigmas
+    "\xC3\x9F", "\xE1\xBA\x9E",          // sharp s
+    "\xC7\x85",          // title-case dz
+    "\xC3\x89", "\xC3\xA9", "\xD0\x96", "\xD0\xB6",
+    "\xF0\x90\x90\x80",  // Deseret capital
+    "\xF0\x9F\x98\x80",  // emoji
+    "\xC2\xA0", "\t",
+    "\n", "\n", "\r\n", "\r", "\r",
+    "\xFF", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
+    "\xF4\x90\x80\x80", std::string_view("\0", 1).data(),
+};
+
+// Keyword pieces: no line ends and no ill-formed bytes.
+const char* const kKeywordPieces[] = {
+    "a", "B", "i", "I", "k", "K", "s", "S", "e", "x", ".", " ", "0",
+    "\xC4\xB0", "\xC4\xB1", "\xCC\x87", "\xE2\x84\xAA", "\xCE\xA3",
+    "\xCF\x83", "\xCF\x82", "\xC3\x9F", "\xC3\x89", "\xD0\xB6",
+    "\xF0\x90\x90\xA8",
+};
+
+class FastScanTest : public ::testing::Test {
+ protected:
+  void TearDown() override { std::remove(kListing.c_str()); }
+};
+
+TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
+  std::mt19937 rng(7);
+  auto pick = [&](const auto& pieces) {
+    return std::string(pieces[rng() % std::size(pieces)]);
+  };
+  const size_t block_sizes[] = {1, 2, 3, 5, 16, 61, 4096, size_t{4} << 20};
+  size_t total_hits = 0;
+  for (int round = 0; round < 120; ++round) {
+    // Keyword lists of every size, so that each filter gets its turn:
+    // a few keywords, many, ASCII only, and with short ones.
+    std::vector<std::string> keywords;
+    size_t count = round % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % 24;
+    bool ascii_only = round % 4 == 1;
+    for (size_t k = 0; k < count; ++k) {
+      std::string kw;
+      size_t len = 1 + rng() % (round % 2 ? 3 : 7);
+      for (size_t i = 0; i < len; ++i) {
+        std::string p = pick(kKeywordPieces);
+        if (ascii_only && static_cast<unsigned char>(p[0]) >= 0x80) p = "e";
+        kw += p;
+      }
+      keywords.push_back(kw);
+    }
+    // Text: mostly the letters of the keywords, so that they occur often.
+    std::string text;
+    size_t pieces = rng() % 400;
+    for (size_t i = 0; i < pieces; ++i) {
+      if (rng() % 8 == 0) {
+        text += keywords[rng() % keywords.size()];
+      } else {
+        text += pick(kTextPieces);
+      }
+    }
+    int64_t context = static_cast<int64_t>(rng() % 6);
+    std::vector<std::string> expected = reference_hits(keywords, text, context);
+    total_hits += expected.size();
+    write(text);
+    for (size_t block : block_sizes) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                   std::to_string(block));
+      ASSERT_EQ(find_hits(kListing, keywords, context, block), expected);
+    }
+  }
+  EXPECT_GT(total_hits, 1000u);
+}
+
+TEST_F(FastScanTest, Cases) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> keywords;
+    std::vector<std::string> hits;  // context 2
+  };
+  const Case cases[] = {
+      // CR, ill-formed bytes, LF: one line end, whatever the blocks.
+      {"a\r\xFF\xFE\nkey\n", {"key"}, {"Line 2: ...key..."}},
+      {"a\r\xE2\x82\nkey", {"key"}, {"Line 2: ...key..."}},
+      // A keyword split by ill-formed bytes is found across them.
+      {"x ke\xFF\x80y z\n", {"key"}, {"Line 1: ...x key z..."}},
+      // Only ASCII keywords, and lines that match only after lower-casing.
+      {"\xE2\x84\xAA" "EY\nKEY\nk\xC4\xB0" "T\n", {"key", "ki"},
+       {"Line 1: ...\xE2\x84\xAA" "EY...", "Line 2: ...KEY...",
+        "Line 3: ...k\xC4\xB0" "T..."}},
+      // The keyword first in the list wins over one further left; the
+      // window is around its first occurrence.
+      {"beta alpha beta\n", {"alpha", "beta"}, {"Line 1: ...a alpha b..."}},
+      {"beta alpha beta\n", {"zeta", "beta", "alpha"}, {"Line 1: ...beta a..."}},
+      // Positions count code points of the line as read.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9 KEY \xC3\xA9\xC3\xA9\n", {"key"},
+       {"Line 1: ...\xC3\xA9 KEY \xC3\xA9..."}},
+      // Final sigma: the lower case of a final capital sigma is U+03C2.
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\n", {"\xCF\x83", "\xCF\x82"},
+       {"Line 1: ...\xCE\x94\xCE\x9F\xCE\xA3..."}},
+      // Blank lines and lone CRs count; a last line without a line end.
+      {"\n\r\r\n\rx key", {"KEY"}, {"Line 5: ...x key..."}},
+      {"key", {"k", "key"}, {"Line 1: ...key..."}},
+      {"", {"a"}, {}},
+  };
+  for (const Case& c : cases) {
+    write(c.bytes);
+    for (size_t block = 1; block <= 9; ++block) {
+      SCOPED_TRACE(c.bytes + " block " + std::to_string(block));
+      EXPECT_EQ(find_hits(kListing, c.keywords, 2, block), c.hits);
+    }
+    EXPECT_EQ(reference_hits(c.keywords, c.bytes, 2), c.hits) << c.bytes;
+  }
+}
+
+// Long lines well past the block size, and a listing of realistic records
+// with many keywords (the prefix-table filter).
+TEST_F(FastScanTest, LongLinesAndManyKeywords) {
+  std::vector<std::string> lines;
+  std::mt19937 rng(11);
+  const char* names[] = {"Smith", "M\xC3\xBCller", "Okafor", "STRA\xC3\x9F" "E",
+                         "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2",
+                         "Lindqvist", "x"};
+  for (int i = 0; i < 300; ++i) {
+    std::string line = std::to_string(i) + ",5,True,.\\Users\\";
+    size_t parts = rng() % 40;
+    for (size_t j = 0; j < parts; ++j) {
+      line += names[rng() % std::size(names)];
+      line += rng() % 2 ? "_report.docx," : " ";
+    }
+    lines.push_back(line);
+  }
+  lines.push_back(std::string(70000, 'q') + "smith");
+  std::vector<std::string> keywords = {"lindqvist", "stra\xC3\x9F" "e",
+                                       "okafor_report", "SMITH",
+                                       "\xD0\xBF\xD0\xB5\xD1\x82\xD1\x80",
+                                       "m\xC3\xBCller ", ".docx,x", "xyzzy"};
+  std::string text = join(lines);
+  write(text);
+  std::vector<std::string> expected = reference_hits(keywords, text, 30);
+  EXPECT_GT(expected.size(), 200u);
+  for (size_t block : {size_t{7}, size_t{1000}, size_t{65536}}) {
+    EXPECT_EQ(find_hits(kListing, keywords, 30, block), expected) << block;
+  }
+}
+
+}  // namespace
+}  // namespace pennowick

@@ -1,0 +1,344 @@
+#include "pennowick/multi_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "common/text.h"
+#include "common/unicode.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define PENNOWICK_SSE2 1
+#endif
+
+namespace pennowick {
+namespace {
+
+constexpr int kHashBits = 16;
+constexpr size_t kMaxProbes = 4;
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+inline unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
+}
+
+inline uint32_t hash_key(uint32_t key) {
+  return (key * 0x9E3779B1u) >> (32 - kHashBits);
+}
+
+// The (up to) four bytes at t[at], zeros past n, with the 0x20 bit set in
+// each: ASCII letters then compare without regard to case (and some other
+// bytes collide, which the exact comparison after the filter sorts out).
+inline uint32_t window(const unsigned char* t, size_t n, size_t at) {
+  uint32_t w = 0;
+  if (at + 4 <= n) {
+    std::memcpy(&w, t + at, 4);
+  } else {
+    for (size_t i = 0; at + i < n; ++i) w |= uint32_t{t[at + i]} << (8 * i);
+  }
+  return w | 0x20202020u;
+}
+
+size_t count_code_points(const unsigned char* t, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += (t[i] & 0xC0) != 0x80;
+  return count;
+}
+
+size_t first_high_byte(const unsigned char* t, size_t n) {
+  size_t i = 0;
+#ifdef PENNOWICK_SSE2
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (m) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (t[i] >= 0x80) return i;
+  }
+  return n;
+}
+
+// How common a byte is in listings, to pick the rarest bytes of a keyword
+// for the filter: higher is more common.
+int commonness(unsigned char c) {
+  static const char kLetters[] = "etaoinsrhldcumfpgwybvkxjqz";
+  if (c >= '0' && c <= '9') return 100;
+  if (c == ',' || c == '.' || c == '\\' || c == ' ' || c == ':' ||
+      c == '-' || c == '_') {
+    return 90;
+  }
+  const char* p = std::strchr(kLetters, c);
+  if (c != 0 && p != nullptr) return 60 - static_cast<int>(p - kLetters) * 2;
+  return 0;
+}
+
+}  // namespace
+
+KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords) {
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    std::u32string lower = common::to_lower(common::decode_utf8(keywords[k]));
+    if (lower.empty()) continue;
+    Pattern p{common::encode_utf8(lower), k, lower.size()};
+    bool seen = false;  // a keyword equal to an earlier one never wins
+    for (const Pattern& q : patterns_) seen = seen || q.bytes == p.bytes;
+    if (seen) continue;
+    for (char32_t c : lower) full_for_non_ascii_ = full_for_non_ascii_ || c >= 0x80;
+    patterns_.push_back(std::move(p));
+  }
+
+  // One prefix table per prefix length that occurs.
+  for (size_t len = 1; len <= 4; ++len) {
+    std::vector<uint32_t> numbers;
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (std::min<size_t>(patterns_[i].bytes.size(), 4) == len) {
+        numbers.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    if (numbers.empty()) continue;
+    PrefixTable table;
+    table.prefix_mask = len == 4 ? 0xFFFFFFFFu : (1u << (8 * len)) - 1;
+    const size_t size = size_t{1} << kHashBits;
+    table.bits.assign(size / 64, 0);
+    table.first.assign(size + 1, 0);
+    std::vector<uint32_t> hashes;
+    for (uint32_t i : numbers) {
+      const std::string& b = patterns_[i].bytes;
+      uint32_t key = window(reinterpret_cast<const unsigned char*>(b.data()),
+                            b.size(), 0) & table.prefix_mask;
+      uint32_t h = hash_key(key);
+      hashes.push_back(h);
+      table.bits[h / 64] |= uint64_t{1} << (h % 64);
+      ++table.first[h + 1];
+    }
+    for (size_t h = 0; h < size; ++h) table.first[h + 1] += table.first[h];
+    table.members.resize(numbers.size());
+    std::vector<uint32_t> fill(table.first.begin(), table.first.end() - 1);
+    for (size_t j = 0; j < numbers.size(); ++j) {
+      table.members[fill[hashes[j]]++] = numbers[j];
+    }
+    tables_.push_back(std::move(table));
+  }
+
+  // A few keywords: probe two of their rarest bytes, 16 positions at once.
+  size_t ascii_patterns = 0;
+  for (const Pattern& p : patterns_) ascii_patterns += p.bytes.size() == p.length;
+  if (ascii_patterns <= kMaxProbes) {
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      const std::string& b = patterns_[i].bytes;
+      if (b.size() != patterns_[i].length) continue;  // not ASCII
+      size_t o1 = 0;
+      for (size_t j = 1; j < b.size(); ++j) {
+        if (commonness(static_cast<unsigned char>(b[j])) <
+            commonness(static_cast<unsigned char>(b[o1]))) {
+          o1 = j;
+        }
+      }
+      size_t o2 = o1;
+      for (size_t j = 0; j < b.size(); ++j) {
+        if (j == o1) continue;
+        if (o2 == o1 || commonness(static_cast<unsigned char>(b[j])) <
+                            commonness(static_cast<unsigned char>(b[o2]))) {
+          o2 = j;
+        }
+      }
+      auto byte = [&](size_t o) { return static_cast<uint8_t>(b[o]); };
+      auto fold_bit = [&](size_t o) {
+        return static_cast<uint8_t>(byte(o) >= 'a' && byte(o) <= 'z' ? 0x20 : 0);
+      };
+      probes_.push_back(PairProbe{static_cast<uint32_t>(i),
+                                  static_cast<uint32_t>(o1),
+                                  static_cast<uint32_t>(o2), byte(o1),
+                                  byte(o2), fold_bit(o1), fold_bit(o2)});
+      probe_reach_ = std::max(probe_reach_, std::max(o1, o2));
+    }
+    use_probes_ = true;
+  }
+}
+
+bool KeywordSearch::matches_at(const unsigned char* t, size_t available,
+                               const Pattern& p) const {
+  const size_t len = p.bytes.size();
+  if (len > available) return false;
+  const auto* k = reinterpret_cast<const unsigned char*>(p.bytes.data());
+  for (size_t i = 0; i < len; ++i) {
+    if (fold(t[i]) != k[i]) return false;
+  }
+  return true;
+}
+
+std::optional<uint32_t> KeywordSearch::best_at(const unsigned char* t,
+                                               size_t n, size_t at,
+                                               size_t limit) const {
+  uint32_t best = kNone;
+  const uint32_t w = window(t, n, at);
+  for (const PrefixTable& table : tables_) {
+    uint32_t h = hash_key(w & table.prefix_mask);
+    if (!((table.bits[h / 64] >> (h % 64)) & 1)) continue;
+    for (uint32_t j = table.first[h]; j < table.first[h + 1]; ++j) {
+      uint32_t i = table.members[j];
+      if (i >= best || i >= limit) break;  // members ascend
+      if (matches_at(t + at, n - at, patterns_[i])) {
+        best = i;
+        break;
+      }
+    }
+  }
+  if (best == kNone) return std::nullopt;
+  return best;
+}
+
+std::optional<KeywordSearch::Found> KeywordSearch::scan_folded(
+    const unsigned char* t, size_t n, size_t from) const {
+  std::optional<Found> found;
+  size_t limit = kNone;
+  for (size_t at = from; at < n; ++at) {
+    // The prefix tables' bits first: most places hold no keyword.
+    const uint32_t w = window(t, n, at);
+    bool maybe = false;
+    for (const PrefixTable& table : tables_) {
+      uint32_t h = hash_key(w & table.prefix_mask);
+      maybe = maybe || ((table.bits[h / 64] >> (h % 64)) & 1);
+    }
+    if (!maybe) continue;
+    if (auto i = best_at(t, n, at, limit)) {
+      found = Found{*i, at};
+      limit = *i;
+      if (*i == 0) break;
+    }
+  }
+  return found;
+}
+
+bool KeywordSearch::is_special(unsigned char b) const {
+  return full_for_non_ascii_ ? b >= 0x80 : (b == 0xC4 || b == 0xE2);
+}
+
+uint32_t KeywordSearch::special_mask16(const unsigned char* t) const {
+#ifdef PENNOWICK_SSE2
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  if (full_for_non_ascii_) return static_cast<uint32_t>(_mm_movemask_epi8(x));
+  __m128i s = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC4))),
+                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(s));
+#else
+  uint32_t m = 0;
+  for (int k = 0; k < 16; ++k) m |= uint32_t{is_special(t[k])} << k;
+  return m;
+#endif
+}
+
+namespace {
+
+// Positions k in 0..15 where (t[k] | fold_bit) == byte.
+inline uint32_t equal_mask16(const unsigned char* t, uint8_t fold_bit,
+                             uint8_t byte) {
+#ifdef PENNOWICK_SSE2
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  x = _mm_or_si128(x, _mm_set1_epi8(static_cast<char>(fold_bit)));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)))));
+#else
+  uint32_t m = 0;
+  for (int k = 0; k < 16; ++k) m |= uint32_t{(t[k] | fold_bit) == byte} << k;
+  return m;
+#endif
+}
+
+}  // namespace
+
+size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
+                                    size_t n) const {
+  size_t at = from;
+  for (; at + 16 + probe_reach_ <= n; at += 16) {
+    uint32_t special = special_mask16(t + at);
+    uint32_t m = special;
+    for (const PairProbe& p : probes_) {
+      m |= equal_mask16(t + at + p.offset1, p.fold1, p.byte1) &
+           equal_mask16(t + at + p.offset2, p.fold2, p.byte2);
+    }
+    while (m != 0) {
+      size_t k = static_cast<size_t>(std::countr_zero(m));
+      if ((special >> k) & 1) return at + k;
+      if (best_at(t, n, at + k, kNone)) return at + k;
+      m &= m - 1;
+    }
+  }
+  for (; at < n; ++at) {
+    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
+  }
+  return n;
+}
+
+size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
+                                   size_t n) const {
+  size_t at = from;
+  if (tables_.size() == 1) {
+    const PrefixTable& table = tables_[0];
+    const uint64_t* bits = table.bits.data();
+    const uint32_t mask = table.prefix_mask;
+    for (; at + 20 <= n; at += 16) {
+      uint32_t special = special_mask16(t + at);
+      uint32_t m = special;
+      for (size_t k = 0; k < 16; ++k) {
+        uint32_t w;
+        std::memcpy(&w, t + at + k, 4);
+        uint32_t h = hash_key((w | 0x20202020u) & mask);
+        m |= static_cast<uint32_t>((bits[h / 64] >> (h % 64)) & 1) << k;
+      }
+      while (m != 0) {
+        size_t k = static_cast<size_t>(std::countr_zero(m));
+        if ((special >> k) & 1) return at + k;
+        if (best_at(t, n, at + k, kNone)) return at + k;
+        m &= m - 1;
+      }
+    }
+  }
+  for (; at < n; ++at) {
+    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
+  }
+  return n;
+}
+
+size_t KeywordSearch::next_candidate(const char* text, size_t from,
+                                     size_t n) const {
+  if (patterns_.empty()) return n;
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  return use_probes_ ? next_by_pairs(t, from, n) : next_by_hash(t, from, n);
+}
+
+std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
+                                                 size_t from) {
+  if (patterns_.empty() || line.empty()) return std::nullopt;
+  const auto* t = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t n = line.size();
+  const size_t high = first_high_byte(t, n);
+  const bool full =
+      high < n && (full_for_non_ascii_ ||
+                   line.find("\xC4\xB0", high) != std::string_view::npos ||
+                   line.find("\xE2\x84\xAA", high) != std::string_view::npos);
+  if (!full) {
+    // Lower-casing changes no ASCII character's place and brings in no
+    // ASCII character here: ASCII folding of the line as read is exact.
+    std::optional<Found> f = scan_folded(t, n, std::min(from, n));
+    if (!f) return std::nullopt;
+    const Pattern& p = patterns_[f->pattern];
+    size_t start = high < f->at ? count_code_points(t, f->at) : f->at;
+    return Match{p.keyword, start, start + p.length};
+  }
+  common::decode_utf8(line, decoded_);
+  std::u32string lower = common::to_lower(decoded_, &index_);
+  lowered_.clear();
+  for (char32_t c : lower) common::append_utf8(c, lowered_);
+  const auto* l = reinterpret_cast<const unsigned char*>(lowered_.data());
+  std::optional<Found> f = scan_folded(l, lowered_.size(), 0);
+  if (!f) return std::nullopt;
+  const Pattern& p = patterns_[f->pattern];
+  size_t at = count_code_points(l, f->at);
+  return Match{p.keyword, index_[at], index_[at + p.length - 1] + size_t{1}};
+}
+
+}  // namespace pennowick

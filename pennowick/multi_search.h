@@ -1,0 +1,94 @@
+// The keyword search behind the scan.  It works on whole blocks of lines: a
+// quick pass with ASCII case folding finds the places where a line may hold
+// a match, and only the lines around them are resolved by the full rules of
+// Matcher (first keyword in list order, its first occurrence, compared after
+// the Unicode default lower-casing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pennowick/matcher.h"
+
+namespace pennowick {
+
+class KeywordSearch {
+ public:
+  explicit KeywordSearch(const std::vector<std::string>& keywords);
+
+  bool empty() const { return patterns_.empty(); }
+
+  // The first offset in text[from, n) where the line around it has to be
+  // resolved with find_in_line, or n when there is none.  That is where a
+  // keyword occurs with ASCII case folding, or where a byte stands that may
+  // let the line match beyond what ASCII folding sees.  Before the offset
+  // returned, no keyword occurs with ASCII case folding.
+  size_t next_candidate(const char* text, size_t from, size_t n) const;
+
+  // The match in one line of well-formed UTF-8 (without its line end).
+  // `from` is a byte offset in the line before which no keyword occurs with
+  // ASCII case folding (as next_candidate tells), or 0.
+  std::optional<Match> find_in_line(std::string_view line, size_t from = 0);
+
+ private:
+  struct Pattern {
+    std::string bytes;  // the lower-cased keyword, UTF-8
+    size_t keyword;     // index in the keyword list
+    size_t length;      // in code points
+  };
+  // Keywords are bucketed by a hash of their first (up to) four bytes,
+  // ASCII letters folded; one table per prefix length 1 to 4.
+  struct PrefixTable {
+    uint32_t prefix_mask = 0;
+    std::vector<uint64_t> bits;      // which hashes occur
+    std::vector<uint32_t> first;     // bucket start in `members`, by hash
+    std::vector<uint32_t> members;   // pattern numbers
+  };
+  // A filter for a few keywords: two bytes of the keyword at fixed
+  // offsets, compared 16 positions at a time.
+  struct PairProbe {
+    uint32_t pattern;
+    uint32_t offset1, offset2;
+    uint8_t byte1, byte2;            // lower-case
+    uint8_t fold1, fold2;            // 0x20 for letters, else 0
+  };
+  struct Found {
+    uint32_t pattern;
+    size_t at;
+  };
+
+  bool matches_at(const unsigned char* t, size_t available,
+                  const Pattern& p) const;
+  // The pattern that occurs at t[at] with the lowest keyword index, if any;
+  // `limit` is that of the best found so far.
+  std::optional<uint32_t> best_at(const unsigned char* t, size_t n, size_t at,
+                                  size_t limit) const;
+  std::optional<Found> scan_folded(const unsigned char* t, size_t n,
+                                   size_t from) const;
+  bool any_at(const unsigned char* t, size_t n, size_t at) const;
+  size_t next_by_pairs(const unsigned char* t, size_t from, size_t n) const;
+  size_t next_by_hash(const unsigned char* t, size_t from, size_t n) const;
+  uint32_t special_mask16(const unsigned char* t) const;
+  bool is_special(unsigned char b) const;
+
+  std::vector<Pattern> patterns_;
+  std::vector<PrefixTable> tables_;
+  std::vector<PairProbe> probes_;
+  bool use_probes_ = false;         // else the prefix tables filter
+  size_t probe_reach_ = 0;          // bytes a probe reads past its position
+  // Some keyword lower-cases to something that is not ASCII: every line
+  // with a byte >= 0x80 is then lower-cased in full.  Otherwise only lines
+  // with U+0130 or U+212A are, the two characters whose lower-case forms
+  // hold ASCII letters.
+  bool full_for_non_ascii_ = false;
+
+  std::u32string decoded_;
+  std::vector<uint32_t> index_;
+  std::string lowered_;
+};
+
+}  // namespace pennowick
