@@ -4,6 +4,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
+.PHONY: bench
 
 demo:
 	@cmake -S . -B build/demo $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF >/dev/null
@@ -33,6 +34,15 @@ test-windows: build-windows
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
+
+# Times pennowick against GNU grep and ripgrep on a 500 MB listing, made
+# once in bench/data; results and how to read them in bench/README.md.
+bench:
+	@command -v rg >/dev/null 2>&1 || { [ "$$(id -u)" = 0 ] && apt-get install -y ripgrep; } \
+	  || { echo "bench needs ripgrep (rg): apt-get install ripgrep"; exit 1; }
+	cmake -S . -B build/bench $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF
+	cmake --build build/bench -j$(JOBS) --target pennowick
+	python3 bench/run_bench.py --program build/bench/bin/pennowick
 
 clean:
 	rm -rf build
