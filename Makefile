@@ -2,9 +2,19 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
+# Sanitizer build (clang): AddressSanitizer and UndefinedBehaviorSanitizer,
+# with libFuzzer's coverage hooks so that the fuzz programs are built there
+# too and run briefly as part of its tests.
+SANITIZE := -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
+ASAN_FLAGS := -O1 -g -fno-omit-frame-pointer $(SANITIZE)
+# Seconds per fuzz target: a long run (make fuzz) and the smoke run in the
+# sanitizer tests.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
 .PHONY: bench
+.PHONY: build-asan test-asan fuzz
 
 demo:
 	@cmake -S . -B build/demo $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF >/dev/null
@@ -31,9 +41,30 @@ test-windows: build-windows
 	WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 	cd build/windows && WINEPREFIX=$(WINEPREFIX_DIR) ctest --output-on-failure -j$(JOBS)
 
+build-asan:
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMFT_FUZZ=ON -DMFT_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) \
+	  "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
+	cmake --build build/asan -j$(JOBS)
+
+# Every unit, end-to-end, hostile-input and fuzz-regression test, and a short
+# run of each fuzz program, under the sanitizers.
+test-asan: build-asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+
+# Each fuzz program for FUZZ_SECONDS, with the seeds of fuzz/corpus; new
+# inputs are kept in build/fuzz/corpus, findings in build/fuzz/findings.
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMFT_FUZZ=ON "-DCMAKE_CXX_FLAGS=$(SANITIZE)"
+	cmake --build build/fuzz -j$(JOBS)
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
+	$(MAKE) test-asan
 
 # Times pennowick against GNU grep and ripgrep on a 500 MB listing, made
 # once in bench/data; results and how to read them in bench/README.md.

@@ -10,6 +10,7 @@ packages=(
   googletest libicu-dev unicode-data
   g++-mingw-w64-x86-64-posix wine wine64
   chromium
+  clang libclang-rt-14-dev e2fsprogs
 )
 missing=()
 for p in "${packages[@]}"; do

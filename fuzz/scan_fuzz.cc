@@ -1,0 +1,168 @@
+// The scan against a plain re-statement of its rules, on the same input.
+// The input is: one byte for the context, the keywords file up to the first
+// NUL byte, and the listing after it (which may hold further NULs).  When
+// bit 0x40 of the first byte is set, the listing is preceded by one long
+// line that puts the boundary of the scan's 4 MiB read blocks inside it.  The
+// listing is written to a file and scanned with search_mft; the hit lines
+// it returns and writes must be those of the oracle below, which decodes
+// the whole listing lossily, splits it into lines, lower-cases each line
+// with its position map and tries the keywords in order with a naive search.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/unicode.h"
+#include "fuzz/fuzz_check.h"
+#include "pennowick/keywords.h"
+#include "pennowick/scan.h"
+
+namespace {
+
+constexpr size_t kMaxKeywords = 32;
+constexpr size_t kReadBlock = 4u << 20;
+
+std::vector<std::string> oracle_keywords(const std::string& text) {
+  std::vector<std::string> keywords;
+  std::string line;
+  auto flush = [&] {
+    std::u32string wide = common::decode_utf8(line);
+    std::u32string_view t = common::trim(std::u32string_view(wide));
+    if (!t.empty()) keywords.push_back(common::encode_utf8(t));
+    line.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      flush();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  flush();
+  return keywords;
+}
+
+std::vector<std::string> oracle_scan(const std::string& listing,
+                                     const std::vector<std::string>& keywords,
+                                     int64_t context) {
+  const size_t c = context < 0 ? 0 : static_cast<size_t>(context);
+  std::vector<std::u32string> lowered_keywords;
+  for (const std::string& k : keywords) {
+    lowered_keywords.push_back(common::to_lower(common::decode_utf8(k)));
+  }
+  std::u32string text = common::decode_utf8(common::drop_invalid_utf8(listing));
+  std::vector<std::string> hits;
+  uint64_t number = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t stop = pos;
+    while (stop < text.size() && text[stop] != U'\n' && text[stop] != U'\r') {
+      ++stop;
+    }
+    std::u32string line = text.substr(pos, stop - pos);
+    pos = stop;
+    if (pos < text.size()) {
+      pos += (text[pos] == U'\r' && pos + 1 < text.size() &&
+              text[pos + 1] == U'\n') ? 2 : 1;
+    }
+    ++number;
+    std::vector<uint32_t> index;
+    std::u32string lower = common::to_lower(line, &index);
+    for (const std::u32string& key : lowered_keywords) {
+      size_t p = 0;
+      bool found = false;
+      for (; !found && p + key.size() <= lower.size(); ++p) {
+        found = lower.compare(p, key.size(), key) == 0;
+      }
+      if (!found) continue;
+      --p;
+      size_t match_start = index[p];
+      size_t match_end = index[p + key.size() - 1] + 1;
+      size_t start = match_start > c ? match_start - c : 0;
+      size_t end = match_end + c < line.size() ? match_end + c : line.size();
+      std::u32string snippet =
+          start < end ? line.substr(start, end - start) : std::u32string();
+      hits.push_back("Line " + std::to_string(number) + ": ..." +
+                     common::encode_utf8(common::trim(
+                         std::u32string_view(snippet))) +
+                     "...");
+      break;
+    }
+  }
+  return hits;
+}
+
+std::string scratch_path(const char* what) {
+  return (std::filesystem::temp_directory_path() /
+          ("scan_fuzz_" + std::to_string(getpid()) + "_" + what))
+      .string();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // 0..63 code points of context, and now and then a negative one.
+  int64_t context = data[0] & 0x3F;
+  if (data[0] & 0x80) context = -context - 1;
+  std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  size_t nul = rest.find('\0');
+  if (nul == std::string::npos) return 0;
+  std::string keywords_text = rest.substr(0, nul);
+  std::string listing = rest.substr(nul + 1);
+  if (data[0] & 0x40) {
+    size_t into = std::min<size_t>(listing.size() / 2, 64);
+    listing = std::string(kReadBlock - 1 - into, '\x01') + "\n" + listing;
+  }
+
+  // The keywords file must be UTF-8; the loader refuses anything else.
+  std::vector<std::string> keywords;
+  try {
+    keywords = pennowick::parse_keywords(keywords_text, "keywords");
+    FUZZ_CHECK(common::is_valid_utf8(keywords_text), "accepted bad UTF-8");
+  } catch (const common::InputError&) {
+    FUZZ_CHECK(!common::is_valid_utf8(keywords_text), "refused UTF-8");
+    return 0;
+  }
+  FUZZ_CHECK(keywords == oracle_keywords(keywords_text), "keyword list");
+  if (keywords.size() > kMaxKeywords) keywords.resize(kMaxKeywords);
+
+  static const std::string listing_path = scratch_path("listing");
+  static const std::string hits_path = scratch_path("hits");
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::remove(listing_path.c_str());
+      std::remove(hits_path.c_str());
+    }
+  } cleanup;
+  {
+    std::ofstream out(listing_path, std::ios::binary | std::ios::trunc);
+    out.write(listing.data(), static_cast<std::streamsize>(listing.size()));
+  }
+  std::vector<std::string> hits =
+      pennowick::search_mft(listing_path, keywords, hits_path, context);
+  std::vector<std::string> expected = oracle_scan(listing, keywords, context);
+  FUZZ_CHECK(hits.size() == expected.size(),
+             std::to_string(hits.size()) + " hits, expected " +
+                 std::to_string(expected.size()));
+  for (size_t i = 0; i < hits.size(); ++i) {
+    FUZZ_CHECK(hits[i] == expected[i],
+               fuzz_escape(hits[i]) + " vs " + fuzz_escape(expected[i]));
+  }
+  std::string file;
+  for (const std::string& hit : expected) {
+    file += hit;
+    file += common::line_end();
+  }
+  FUZZ_CHECK(common::read_file(hits_path) == file, "hits file");
+  return 0;
+}
