@@ -64,6 +64,33 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
 
 // How common a byte is in listings, to pick the rarest bytes of a keyword
 // for the filter: higher is more common.
+// The characters whose lower-case forms hold `c` (not ASCII): those that
+// map to it alone, and the capital sigma for the final sigma.
+std::vector<char32_t> lowering_to(char32_t c) {
+  // No character above U+1FFFF has a case mapping.
+  static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
+    std::vector<std::pair<char32_t, char32_t>> out;  // (lower, source)
+    for (char32_t x = 0x80; x < 0x20000; ++x) {
+      if (x >= 0xD800 && x < 0xE000) continue;
+      out.emplace_back(common::simple_lower(x), x);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  std::vector<char32_t> from;
+  auto it = std::lower_bound(pairs.begin(), pairs.end(),
+                             std::make_pair(c, char32_t{0}));
+  for (; it != pairs.end() && it->first == c; ++it) from.push_back(it->second);
+  if (c == 0x03C2) from.push_back(0x03A3);
+  return from;
+}
+
+uint32_t pack_utf8(const unsigned char* t, size_t len) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < len; ++i) v = (v << 8) | t[i];
+  return v;
+}
+
 int commonness(unsigned char c) {
   static const char kLetters[] = "etaoinsrhldcumfpgwybvkxjqz";
   if (c >= '0' && c <= '9') return 100;
@@ -82,13 +109,34 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords) {
   for (size_t k = 0; k < keywords.size(); ++k) {
     std::u32string lower = common::to_lower(common::decode_utf8(keywords[k]));
     if (lower.empty()) continue;
-    Pattern p{common::encode_utf8(lower), k, lower.size()};
+    Pattern p{common::encode_utf8(lower), k, lower.size(), false};
+    p.ascii = p.bytes.size() == p.length;
     bool seen = false;  // a keyword equal to an earlier one never wins
     for (const Pattern& q : patterns_) seen = seen || q.bytes == p.bytes;
     if (seen) continue;
     for (char32_t c : lower) full_for_non_ascii_ = full_for_non_ascii_ || c >= 0x80;
     patterns_.push_back(std::move(p));
   }
+
+  for (const Pattern& p : patterns_) {
+    if (p.ascii) continue;
+    std::u32string text = common::decode_utf8(p.bytes);
+    char32_t first = 0;
+    for (char32_t c : text) {
+      if (c >= 0x80) {
+        first = c;
+        break;
+      }
+    }
+    if (first == 0x0307) lower_every_non_ascii_line_ = true;
+    for (char32_t x : lowering_to(first)) {
+      std::string utf8 = common::encode_utf8(std::u32string(1, x));
+      const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+      triggers_.push_back(pack_utf8(b, utf8.size()));
+      trigger_leads_[b[0]] = true;
+    }
+  }
+  std::sort(triggers_.begin(), triggers_.end());
 
   // One prefix table per prefix length that occurs.
   for (size_t len = 1; len <= 4; ++len) {
@@ -102,7 +150,7 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords) {
     PrefixTable table;
     table.prefix_mask = len == 4 ? 0xFFFFFFFFu : (1u << (8 * len)) - 1;
     const size_t size = size_t{1} << kHashBits;
-    table.bits.assign(size / 64, 0);
+    table.hit.assign(size, 0);
     table.first.assign(size + 1, 0);
     std::vector<uint32_t> hashes;
     for (uint32_t i : numbers) {
@@ -111,7 +159,7 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords) {
                             b.size(), 0) & table.prefix_mask;
       uint32_t h = hash_key(key);
       hashes.push_back(h);
-      table.bits[h / 64] |= uint64_t{1} << (h % 64);
+      table.hit[h] = 1;
       ++table.first[h + 1];
     }
     for (size_t h = 0; h < size; ++h) table.first[h + 1] += table.first[h];
@@ -172,15 +220,17 @@ bool KeywordSearch::matches_at(const unsigned char* t, size_t available,
 
 std::optional<uint32_t> KeywordSearch::best_at(const unsigned char* t,
                                                size_t n, size_t at,
-                                               size_t limit) const {
+                                               size_t limit,
+                                               bool ascii_only) const {
   uint32_t best = kNone;
   const uint32_t w = window(t, n, at);
   for (const PrefixTable& table : tables_) {
     uint32_t h = hash_key(w & table.prefix_mask);
-    if (!((table.bits[h / 64] >> (h % 64)) & 1)) continue;
+    if (!table.hit[h]) continue;
     for (uint32_t j = table.first[h]; j < table.first[h + 1]; ++j) {
       uint32_t i = table.members[j];
       if (i >= best || i >= limit) break;  // members ascend
+      if (ascii_only && !patterns_[i].ascii) continue;
       if (matches_at(t + at, n - at, patterns_[i])) {
         best = i;
         break;
@@ -191,20 +241,48 @@ std::optional<uint32_t> KeywordSearch::best_at(const unsigned char* t,
   return best;
 }
 
+uint32_t KeywordSearch::prefix_mask16(const unsigned char* t) const {
+  uint32_t m = 0;
+  for (const PrefixTable& table : tables_) {
+    const uint8_t* hit = table.hit.data();
+    if (table.prefix_mask == 0xFFFFFFFFu) {
+      for (size_t k = 0; k < 16; ++k) {
+        uint32_t w;
+        std::memcpy(&w, t + k, 4);
+        m |= uint32_t{hit[hash_key(w | 0x20202020u)]} << k;
+      }
+    } else {
+      for (size_t k = 0; k < 16; ++k) {
+        uint32_t w;
+        std::memcpy(&w, t + k, 4);
+        m |= uint32_t{hit[hash_key((w | 0x20202020u) & table.prefix_mask)]}
+             << k;
+      }
+    }
+  }
+  return m;
+}
+
 std::optional<KeywordSearch::Found> KeywordSearch::scan_folded(
-    const unsigned char* t, size_t n, size_t from) const {
+    const unsigned char* t, size_t n, size_t from, bool ascii_only) const {
   std::optional<Found> found;
   size_t limit = kNone;
-  for (size_t at = from; at < n; ++at) {
-    // The prefix tables' bits first: most places hold no keyword.
-    const uint32_t w = window(t, n, at);
-    bool maybe = false;
-    for (const PrefixTable& table : tables_) {
-      uint32_t h = hash_key(w & table.prefix_mask);
-      maybe = maybe || ((table.bits[h / 64] >> (h % 64)) & 1);
+  size_t at = from;
+  // 16 places at a time while four bytes can be read at each.
+  for (; at + 19 <= n; at += 16) {
+    uint32_t m = prefix_mask16(t + at);
+    while (m != 0) {
+      size_t k = static_cast<size_t>(std::countr_zero(m));
+      if (auto i = best_at(t, n, at + k, limit, ascii_only)) {
+        found = Found{*i, at + k};
+        limit = *i;
+        if (*i == 0) return found;
+      }
+      m &= m - 1;
     }
-    if (!maybe) continue;
-    if (auto i = best_at(t, n, at, limit)) {
+  }
+  for (; at < n; ++at) {
+    if (auto i = best_at(t, n, at, limit, ascii_only)) {
       found = Found{*i, at};
       limit = *i;
       if (*i == 0) break;
@@ -217,13 +295,31 @@ bool KeywordSearch::is_special(unsigned char b) const {
   return full_for_non_ascii_ ? b >= 0x80 : (b == 0xC4 || b == 0xE2);
 }
 
+#ifdef PENNOWICK_SSE2
+namespace {
+
+// Lanes where (t[k] | fold_bit) == byte.
+inline __m128i equal16(const unsigned char* t, uint8_t fold_bit,
+                       uint8_t byte) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  x = _mm_or_si128(x, _mm_set1_epi8(static_cast<char>(fold_bit)));
+  return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)));
+}
+
+}  // namespace
+
+// Lanes holding a special byte (the top bit of each lane).
+__m128i KeywordSearch::special16(const unsigned char* t) const {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  if (full_for_non_ascii_) return x;
+  return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC4))),
+                      _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
+}
+#endif
+
 uint32_t KeywordSearch::special_mask16(const unsigned char* t) const {
 #ifdef PENNOWICK_SSE2
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  if (full_for_non_ascii_) return static_cast<uint32_t>(_mm_movemask_epi8(x));
-  __m128i s = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC4))),
-                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
-  return static_cast<uint32_t>(_mm_movemask_epi8(s));
+  return static_cast<uint32_t>(_mm_movemask_epi8(special16(t)));
 #else
   uint32_t m = 0;
   for (int k = 0; k < 16; ++k) m |= uint32_t{is_special(t[k])} << k;
@@ -254,6 +350,26 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
                                     size_t n) const {
   size_t at = from;
   for (; at + 16 + probe_reach_ <= n; at += 16) {
+#ifdef PENNOWICK_SSE2
+    // Skip 64 places at a time while no probe fires and all bytes are
+    // ASCII (any other byte may be special: the exact test is below).
+    while (at + 64 + probe_reach_ <= n) {
+      __m128i any = _mm_setzero_si128();
+      for (size_t q = 0; q < 64; q += 16) {
+        any = _mm_or_si128(
+            any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + q)));
+        for (const PairProbe& p : probes_) {
+          any = _mm_or_si128(
+              any, _mm_and_si128(
+                       equal16(t + at + q + p.offset1, p.fold1, p.byte1),
+                       equal16(t + at + q + p.offset2, p.fold2, p.byte2)));
+        }
+      }
+      if (_mm_movemask_epi8(any) != 0) break;
+      at += 64;
+    }
+    if (at + 16 + probe_reach_ > n) break;
+#endif
     uint32_t special = special_mask16(t + at);
     uint32_t m = special;
     for (const PairProbe& p : probes_) {
@@ -276,25 +392,14 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
 size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
                                    size_t n) const {
   size_t at = from;
-  if (tables_.size() == 1) {
-    const PrefixTable& table = tables_[0];
-    const uint64_t* bits = table.bits.data();
-    const uint32_t mask = table.prefix_mask;
-    for (; at + 20 <= n; at += 16) {
-      uint32_t special = special_mask16(t + at);
-      uint32_t m = special;
-      for (size_t k = 0; k < 16; ++k) {
-        uint32_t w;
-        std::memcpy(&w, t + at + k, 4);
-        uint32_t h = hash_key((w | 0x20202020u) & mask);
-        m |= static_cast<uint32_t>((bits[h / 64] >> (h % 64)) & 1) << k;
-      }
-      while (m != 0) {
-        size_t k = static_cast<size_t>(std::countr_zero(m));
-        if ((special >> k) & 1) return at + k;
-        if (best_at(t, n, at + k, kNone)) return at + k;
-        m &= m - 1;
-      }
+  for (; at + 19 <= n; at += 16) {
+    uint32_t special = special_mask16(t + at);
+    uint32_t m = special | prefix_mask16(t + at);
+    while (m != 0) {
+      size_t k = static_cast<size_t>(std::countr_zero(m));
+      if ((special >> k) & 1) return at + k;
+      if (best_at(t, n, at + k, kNone)) return at + k;
+      m &= m - 1;
     }
   }
   for (; at < n; ++at) {
@@ -310,6 +415,20 @@ size_t KeywordSearch::next_candidate(const char* text, size_t from,
   return use_probes_ ? next_by_pairs(t, from, n) : next_by_hash(t, from, n);
 }
 
+bool KeywordSearch::may_hold_non_ascii_keyword(const unsigned char* t,
+                                               size_t from, size_t n) const {
+  for (size_t i = from; i < n; ++i) {
+    if (!trigger_leads_[t[i]]) continue;
+    size_t len = t[i] < 0xE0 ? 2 : t[i] < 0xF0 ? 3 : 4;
+    if (i + len > n) break;
+    if (std::binary_search(triggers_.begin(), triggers_.end(),
+                           pack_utf8(t + i, len))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
                                                  size_t from) {
   if (patterns_.empty() || line.empty()) return std::nullopt;
@@ -317,13 +436,17 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   const size_t n = line.size();
   const size_t high = first_high_byte(t, n);
   const bool full =
-      high < n && (full_for_non_ascii_ ||
-                   line.find("\xC4\xB0", high) != std::string_view::npos ||
-                   line.find("\xE2\x84\xAA", high) != std::string_view::npos);
+      high < n &&
+      (line.find("\xC4\xB0", high) != std::string_view::npos ||
+       line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
+       (full_for_non_ascii_ &&
+        (lower_every_non_ascii_line_ ||
+         may_hold_non_ascii_keyword(t, high, n))));
   if (!full) {
     // Lower-casing changes no ASCII character's place and brings in no
-    // ASCII character here: ASCII folding of the line as read is exact.
-    std::optional<Found> f = scan_folded(t, n, std::min(from, n));
+    // ASCII character here: ASCII folding of the line as read is exact for
+    // the ASCII keywords, and the others cannot occur.
+    std::optional<Found> f = scan_folded(t, n, std::min(from, n), true);
     if (!f) return std::nullopt;
     const Pattern& p = patterns_[f->pattern];
     size_t start = high < f->at ? count_code_points(t, f->at) : f->at;
@@ -334,7 +457,7 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   lowered_.clear();
   for (char32_t c : lower) common::append_utf8(c, lowered_);
   const auto* l = reinterpret_cast<const unsigned char*>(lowered_.data());
-  std::optional<Found> f = scan_folded(l, lowered_.size(), 0);
+  std::optional<Found> f = scan_folded(l, lowered_.size(), 0, false);
   if (!f) return std::nullopt;
   const Pattern& p = patterns_[f->pattern];
   size_t at = count_code_points(l, f->at);

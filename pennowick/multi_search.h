@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
+
 #include "pennowick/matcher.h"
 
 namespace pennowick {
@@ -39,12 +43,13 @@ class KeywordSearch {
     std::string bytes;  // the lower-cased keyword, UTF-8
     size_t keyword;     // index in the keyword list
     size_t length;      // in code points
+    bool ascii;
   };
   // Keywords are bucketed by a hash of their first (up to) four bytes,
   // ASCII letters folded; one table per prefix length 1 to 4.
   struct PrefixTable {
     uint32_t prefix_mask = 0;
-    std::vector<uint64_t> bits;      // which hashes occur
+    std::vector<uint8_t> hit;        // 1 for the hashes that occur
     std::vector<uint32_t> first;     // bucket start in `members`, by hash
     std::vector<uint32_t> members;   // pattern numbers
   };
@@ -66,13 +71,21 @@ class KeywordSearch {
   // The pattern that occurs at t[at] with the lowest keyword index, if any;
   // `limit` is that of the best found so far.
   std::optional<uint32_t> best_at(const unsigned char* t, size_t n, size_t at,
-                                  size_t limit) const;
+                                  size_t limit, bool ascii_only = false) const;
   std::optional<Found> scan_folded(const unsigned char* t, size_t n,
-                                   size_t from) const;
+                                   size_t from, bool ascii_only) const;
+  bool may_hold_non_ascii_keyword(const unsigned char* t, size_t from,
+                                  size_t n) const;
   bool any_at(const unsigned char* t, size_t n, size_t at) const;
   size_t next_by_pairs(const unsigned char* t, size_t from, size_t n) const;
   size_t next_by_hash(const unsigned char* t, size_t from, size_t n) const;
   uint32_t special_mask16(const unsigned char* t) const;
+  // Bit k set when t[k] may start a keyword, by the prefix tables; reads
+  // t[0, 19).
+  uint32_t prefix_mask16(const unsigned char* t) const;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+  __m128i special16(const unsigned char* t) const;
+#endif
   bool is_special(unsigned char b) const;
 
   std::vector<Pattern> patterns_;
@@ -85,6 +98,15 @@ class KeywordSearch {
   // with U+0130 or U+212A are, the two characters whose lower-case forms
   // hold ASCII letters.
   bool full_for_non_ascii_ = false;
+  // Which of those lines: for each keyword that is not ASCII, the line as
+  // read must hold a character whose lower-case form is the keyword's first
+  // character that is not ASCII.  These are those characters, in UTF-8
+  // packed into a number, sorted; `trigger_leads_` marks their first bytes.
+  // When a keyword's such character is one the rule cannot serve (U+0307,
+  // which U+0130 brings in), every line is lower-cased in full.
+  std::vector<uint32_t> triggers_;
+  bool trigger_leads_[256] = {};
+  bool lower_every_non_ascii_line_ = false;
 
   std::u32string decoded_;
   std::vector<uint32_t> index_;

@@ -29,7 +29,7 @@ std::vector<std::string> search_mft(const std::string& mft_path,
 std::vector<std::string> find_hits(const std::string& mft_path,
                                    const std::vector<std::string>& keywords,
                                    int64_t context,
-                                   size_t block_size = size_t{4} << 20);
+                                   size_t block_size = size_t{1} << 20);
 
 // Calls `on_line(number, line)` for every line of the text read from
 // `mft_path`, numbered from 1, after dropping ill-formed UTF-8; lines end at
