@@ -145,12 +145,12 @@ def check_pennowick_ok(env, work, out, keywords, hits, hits_file="hits.txt",
     want = ok_run(keywords, len(hits), hits_file, html_file)
     if out.stdout != want:
         problems.append("stdout %r, expected %r" % (out.stdout, want))
-    hits_path = os.path.join(work, hits_file)
+    hits_path = os.path.join(work, hits_file.replace("\\", "/"))
     if os.path.exists(hits_path) and read(hits_path) != hits_text(env, hits):
         got = read(hits_path)
         problems.append("hits file %r..., expected %r..." %
                         (got[:300], hits_text(env, hits)[:300]))
-    report = os.path.join(work, html_file)
+    report = os.path.join(work, html_file.replace("\\", "/"))
     if not os.path.exists(report):
         problems.append("no report")
     elif b'<span id="hitCount">%d</span>' % len(hits) not in read(report):
@@ -410,9 +410,10 @@ def case_config_10mb(env, work, undo):
 
 
 def case_config_not_in_code_page(env, work, undo):
-    # Bytes the system code page cannot decode (UTF-8 on Linux, 1252 under
-    # Windows): a clear stop before anything is printed or written.
-    bad = b"\x81\x8d" if env.windows else b"\xff\xc0\xaf"
+    # Bytes that are not UTF-8, the system code page on Linux: a clear stop
+    # before anything is printed or written.  (Windows decodes every byte
+    # in code page 1252, the five undefined ones as C1 controls.)
+    bad = b"\xff\xc0\xaf"
     write(os.path.join(work, "pennowick.ini"),
           b"[Paths]\nmft_file = mft" + bad + b".txt\nkeywords_file = k.txt\n"
           b"hits_file = hits.txt\nhtml_file = report.html\n")
@@ -567,12 +568,11 @@ CASES = [
     ("html_file_is_a_folder", {}, output_failure_case("html", "folder")),
     ("hits_file_read_only", {}, output_failure_case("hits", "read-only")),
     ("html_file_read_only", {}, output_failure_case("html", "read-only")),
-    ("hits_file_on_full_disk", dict(linux=True),
-     output_failure_case("hits", "full")),
-    ("html_file_on_full_disk", dict(linux=True),
-     output_failure_case("html", "full")),
+    ("hits_file_on_full_disk", {}, output_failure_case("hits", "full")),
+    ("html_file_on_full_disk", {}, output_failure_case("html", "full")),
     ("config_of_10mb", dict(max_mb=300), case_config_10mb),
-    ("config_not_in_code_page", {}, case_config_not_in_code_page),
+    ("config_not_in_code_page", dict(linux=True),
+     case_config_not_in_code_page),
     ("config_of_100000_sections", dict(max_mb=300), case_config_100k_sections),
     ("reference_chain_150_deep", {}, reference_chain_case(150, False, True)),
     ("reference_chain_5000_deep", {}, reference_chain_case(5000, False, False)),
