@@ -75,9 +75,11 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
     std::vector<std::string> keywords;
     size_t count = round % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % 24;
     bool ascii_only = round % 4 == 1;
+    bool many_long = round % 5 == 2;  // many keywords, none of one byte
+    if (many_long) count = 5 + rng() % 20;
     for (size_t k = 0; k < count; ++k) {
       std::string kw;
-      size_t len = 1 + rng() % (round % 2 ? 3 : 7);
+      size_t len = (many_long ? 2 : 1) + rng() % (round % 2 ? 3 : 7);
       for (size_t i = 0; i < len; ++i) {
         std::string p = pick(kKeywordPieces);
         if (ascii_only && static_cast<unsigned char>(p[0]) >= 0x80) p = "e";
@@ -137,6 +139,12 @@ TEST_F(FastScanTest, Cases) {
       // Blank lines and lone CRs count; a last line without a line end.
       {"\n\r\r\n\rx key", {"KEY"}, {"Line 5: ...x key..."}},
       {"key", {"k", "key"}, {"Line 1: ...key..."}},
+      // Many keywords: one that starts first but is found by bytes further
+      // in, overlapped by another that comes later in the list.
+      {"zz abcdeyz zz\n", {"abcdeyz", "bc", "qq", "ww", "vv", "xx"},
+       {"Line 1: ...z abcdeyz z..."}},
+      {"zz abcdeyz zz\n", {"bc", "abcdeyz", "qq", "ww", "vv", "xx"},
+       {"Line 1: ...abcde..."}},
       {"", {"a"}, {}},
   };
   for (const Case& c : cases) {
