@@ -136,6 +136,7 @@ describe('export of marked rows', () => {
         await h.typeInCell(page, 2, 2, 'no');
         await h.typeInCell(page, 3, 2, 'yes please');
         await h.typeInCell(page, 4, 3, 'yes');
+        await h.typeInCell(page, 5, 2, 'ye\ns');
       }],
       ['a mark taken back', async (page) => {
         await h.typeInCell(page, 2, 2, 'yes');

@@ -37,29 +37,39 @@ function makeTempDir(prefix) {
 }
 
 // Runs pennowick in a folder of its own on a listing with the given lines
-// and returns { file, url, hits }: the report's path and file:// URL and
-// the hit lines as written to the hits file.
-function writeReport({ listing, keywords, context }) {
+// and returns { dir, file, url, hits }: that folder, the report's path and
+// file:// URL, and the hit lines as written to the hits file.
+function writeReport({ listing, keywords }) {
   const exe = process.env.PENNOWICK;
   assert.ok(exe, 'PENNOWICK must name the pennowick program');
   const dir = makeTempDir('pennowick-report-');
-  fs.writeFileSync(path.join(dir, 'listing.txt'), listing.join('\n') + '\n');
-  fs.writeFileSync(path.join(dir, 'keywords.txt'), keywords.join('\n') + '\n');
-  let ini = '[Paths]\nmft_file = listing.txt\nkeywords_file = keywords.txt\n' +
-      'hits_file = hits.txt\nhtml_file = report.html\n';
-  if (context !== undefined) ini += `[Settings]\ncontext = ${context}\n`;
-  fs.writeFileSync(path.join(dir, 'pennowick.ini'), ini);
+  try {
+    const write = (name, lines) =>
+      fs.writeFileSync(path.join(dir, name), lines.join('\n') + '\n');
+    write('listing.txt', listing);
+    write('keywords.txt', keywords);
+    write('pennowick.ini', [
+      '[Paths]',
+      'mft_file = listing.txt',
+      'keywords_file = keywords.txt',
+      'hits_file = hits.txt',
+      'html_file = report.html',
+    ]);
 
-  const runner = process.env.PENNOWICK_RUNNER;
-  const [program, args] = runner ? [runner, [exe]] : [exe, []];
-  const out = execFileSync(program, args, { cwd: dir, encoding: 'utf8' });
-  assert.match(out, /HTML report generated: report\.html/);
+    const runner = process.env.PENNOWICK_RUNNER;
+    const [program, args] = runner ? [runner, [exe]] : [exe, []];
+    const out = execFileSync(program, args, { cwd: dir, encoding: 'utf8' });
+    assert.match(out, /HTML report generated: report\.html/);
 
-  const hitsText = fs.readFileSync(path.join(dir, 'hits.txt'), 'utf8');
-  const hits = hitsText.split(/\r?\n/);
-  assert.equal(hits.pop(), '', 'the hits file ends with a line end');
-  const file = path.join(dir, 'report.html');
-  return { dir, file, url: pathToFileURL(file).href, hits };
+    const hitsText = fs.readFileSync(path.join(dir, 'hits.txt'), 'utf8');
+    const hits = hitsText.split(/\r?\n/);
+    assert.equal(hits.pop(), '', 'the hits file ends with a line end');
+    const file = path.join(dir, 'report.html');
+    return { dir, file, url: pathToFileURL(file).href, hits };
+  } catch (error) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw error;
+  }
 }
 
 function removeReport(report) {
@@ -178,8 +188,8 @@ async function exportRows(page) {
   const download = await downloadSeen;
   const bytes = fs.readFileSync(await download.path());
   // The URL is revoked from a task queued after the click.
-  await page.waitForFunction(() => window.__objectUrls.every((u) => u.revoked), null,
-      { polling: 50 });
+  await page.waitForFunction(
+      () => window.__objectUrls.every((u) => u.revoked), null, { polling: 50 });
   const urls = await page.evaluate(() => window.__objectUrls);
   return { bytes, name: download.suggestedFilename(), urls };
 }

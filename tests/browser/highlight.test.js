@@ -55,6 +55,8 @@ describe('highlight of marked rows', () => {
       ['ye s', false],
       ['yes yes', false],
       ['yes\nyes', false],
+      // Reads yes as text content, but is rendered on two lines.
+      ['ye\ns', false],
     ];
     await withPage(async (page) => {
       for (const [typed, marked] of cases) {

@@ -79,7 +79,8 @@ describe('clear and import', () => {
        [1]],
       ['CR LF line ends: the CR stays in the last field',
        '1\ta\tyes\tnote\r\n2\tb\tYES\r\n3\tc\tno\t\r\n',
-       [['1', 'a', 'yes', 'note\r'], ['2', 'b', 'YES\r'], ['3', 'c', 'no', '\r']],
+       [['1', 'a', 'yes', 'note\r'], ['2', 'b', 'YES\r'],
+        ['3', 'c', 'no', '\r']],
        [1, 2]],
       ['a lone CR does not end a line',
        '1\ta\tyes\r2\tb\tyes\r',
@@ -95,9 +96,10 @@ describe('clear and import', () => {
         ['4', '', '', '']],
        [2, 3]],
       ['the mark is the third field, trimmed and in any case',
-       'yes\n\t\tyes\nyes\tyes\tyes\n1\ta\t  Yes \t\n2\ta\ty\t\n3\ta\tyes!\t\n' +
-           '4\ta\tye s\t',
-       [['yes'], ['', '', 'yes'], ['yes', 'yes', 'yes'], ['1', 'a', '  Yes ', ''],
+       'yes\n\t\tyes\nyes\tyes\tyes\n' +
+           '1\ta\t  Yes \t\n2\ta\ty\t\n3\ta\tyes!\t\n4\ta\tye s\t',
+       [['yes'], ['', '', 'yes'], ['yes', 'yes', 'yes'],
+        ['1', 'a', '  Yes ', ''],
         ['2', 'a', 'y', ''], ['3', 'a', 'yes!', ''], ['4', 'a', 'ye s', '']],
        [2, 3, 4]],
       ['non-ASCII text',
@@ -143,7 +145,8 @@ describe('clear and import', () => {
       await page.waitForTimeout(200);
       const state = await h.tableState(page);
       assert.deepEqual(state.rows.map((r) => r.cells), [
-        fields, ['2', '<svg onload="window.__ran = 3"></svg>', '<i>yes</i>', ''],
+        fields,
+        ['2', '<svg onload="window.__ran = 3"></svg>', '<i>yes</i>', ''],
       ]);
       assert.deepEqual(await h.highlightedRows(page), [1]);
       for (const c of await cellMakeup(page)) assert.equal(c.elements, 0);
