@@ -75,11 +75,12 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
     std::vector<std::string> keywords;
     size_t count = round % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % 24;
     bool ascii_only = round % 4 == 1;
-    bool many_long = round % 5 == 2;  // many keywords, none of one byte
-    if (many_long) count = 5 + rng() % 20;
+    // Many keywords, none shorter than two or four pieces.
+    size_t min_len = round % 5 == 2 ? 2 : round % 5 == 4 ? 4 : 1;
+    if (min_len > 1) count = 5 + rng() % 20;
     for (size_t k = 0; k < count; ++k) {
       std::string kw;
-      size_t len = (many_long ? 2 : 1) + rng() % (round % 2 ? 3 : 7);
+      size_t len = min_len + rng() % (round % 2 ? 3 : 7);
       for (size_t i = 0; i < len; ++i) {
         std::string p = pick(kKeywordPieces);
         if (ascii_only && static_cast<unsigned char>(p[0]) >= 0x80) p = "e";

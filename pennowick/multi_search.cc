@@ -392,6 +392,33 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
 size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
                                    size_t n) const {
   size_t at = from;
+  if (std::endian::native == std::endian::little && tables_.size() == 1 &&
+      tables_[0].prefix_mask == 0xFFFFFFFFu) {
+    // The usual case, every keyword four bytes or longer, kept tight; one
+    // eight-byte read serves four places (the windows are little-endian).
+    const uint8_t* hit = tables_[0].hit.data();
+    for (; at + 19 <= n; at += 16) {
+      uint32_t m = 0;
+      const unsigned char* p = t + at;
+      for (size_t k = 0; k < 16; k += 4) {
+        uint64_t w8;  // bytes k .. k + 7: the windows at k .. k + 3
+        std::memcpy(&w8, p + k, 8);
+        w8 |= 0x2020202020202020ull;
+        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8))]} << k;
+        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 8))]} << (k + 1);
+        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 16))]} << (k + 2);
+        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 24))]} << (k + 3);
+      }
+      uint32_t special = special_mask16(p);
+      m |= special;
+      while (m != 0) {
+        size_t k = static_cast<size_t>(std::countr_zero(m));
+        if ((special >> k) & 1) return at + k;
+        if (best_at(t, n, at + k, kNone)) return at + k;
+        m &= m - 1;
+      }
+    }
+  }
   for (; at + 19 <= n; at += 16) {
     uint32_t special = special_mask16(t + at);
     uint32_t m = special | prefix_mask16(t + at);
