@@ -1,8 +1,11 @@
 // The scan against a plain re-statement of its rules, on the same input.
 // The input is: one byte for the context, the keywords file up to the first
-// NUL byte, and the listing after it (which may hold further NULs).  When
-// bit 0x40 of the first byte is set, the listing is preceded by one long
-// line that puts the boundary of the scan's 4 MiB read blocks inside it.  The
+// NUL byte, and the listing after it (which may hold further NULs).
+//
+// Built with SCAN_FUZZ_BLOCK_BOUNDARY (scan_blocks_fuzz.cc), the listing is
+// preceded by one long line that puts the boundary of the scan's 4 MiB read
+// blocks inside the fuzzed part; that costs some milliseconds an input, so
+// it is a target of its own.  The
 // listing is written to a file and scanned with search_mft; the hit lines
 // it returns and writes must be those of the oracle below, which decodes
 // the whole listing lossily, splits it into lines, lower-cases each line
@@ -28,7 +31,6 @@
 namespace {
 
 constexpr size_t kMaxKeywords = 32;
-constexpr size_t kReadBlock = 4u << 20;
 
 std::vector<std::string> oracle_keywords(const std::string& text) {
   std::vector<std::string> keywords;
@@ -51,9 +53,10 @@ std::vector<std::string> oracle_keywords(const std::string& text) {
   return keywords;
 }
 
+// `first` is the number of the listing's first line.
 std::vector<std::string> oracle_scan(const std::string& listing,
                                      const std::vector<std::string>& keywords,
-                                     int64_t context) {
+                                     int64_t context, uint64_t first = 1) {
   const size_t c = context < 0 ? 0 : static_cast<size_t>(context);
   std::vector<std::u32string> lowered_keywords;
   for (const std::string& k : keywords) {
@@ -61,7 +64,7 @@ std::vector<std::string> oracle_scan(const std::string& listing,
   }
   std::u32string text = common::decode_utf8(common::drop_invalid_utf8(listing));
   std::vector<std::string> hits;
-  uint64_t number = 0;
+  uint64_t number = first - 1;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t stop = pos;
@@ -111,18 +114,23 @@ std::string scratch_path(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // 0..63 code points of context, and now and then a negative one.
-  int64_t context = data[0] & 0x3F;
+  // 0..127 code points of context, and now and then a negative one.
+  int64_t context = data[0] & 0x7F;
   if (data[0] & 0x80) context = -context - 1;
   std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   size_t nul = rest.find('\0');
   if (nul == std::string::npos) return 0;
   std::string keywords_text = rest.substr(0, nul);
   std::string listing = rest.substr(nul + 1);
-  if (data[0] & 0x40) {
-    size_t into = std::min<size_t>(listing.size() / 2, 64);
-    listing = std::string(kReadBlock - 1 - into, '\x01') + "\n" + listing;
-  }
+  // The long first line is all U+0001; the oracle works it out directly,
+  // as decoding and lower-casing 4 MiB for every input would slow the run
+  // to a crawl: the first keyword made of U+0001 alone, if any, matches at
+  // its start.
+  size_t pad = 0;
+#ifdef SCAN_FUZZ_BLOCK_BOUNDARY
+  constexpr size_t kReadBlock = 4u << 20;
+  pad = kReadBlock - 1 - std::min<size_t>(listing.size() / 2, 64);
+#endif
 
   // The keywords file must be UTF-8; the loader refuses anything else.
   std::vector<std::string> keywords;
@@ -146,11 +154,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } cleanup;
   {
     std::ofstream out(listing_path, std::ios::binary | std::ios::trunc);
+    if (pad > 0) {
+      const std::string line = std::string(pad, '\x01') + "\n";
+      out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
     out.write(listing.data(), static_cast<std::streamsize>(listing.size()));
   }
   std::vector<std::string> hits =
       pennowick::search_mft(listing_path, keywords, hits_path, context);
-  std::vector<std::string> expected = oracle_scan(listing, keywords, context);
+  std::vector<std::string> expected;
+  if (pad > 0) {
+    for (const std::string& k : keywords) {
+      if (k.find_first_not_of('\x01') != std::string::npos) continue;
+      if (k.size() > pad) continue;
+      const size_t c = context < 0 ? 0 : static_cast<size_t>(context);
+      expected.push_back("Line 1: ..." +
+                         std::string(std::min(k.size() + c, pad), '\x01') +
+                         "...");
+      break;
+    }
+  }
+  for (std::string& hit : oracle_scan(listing, keywords, context,
+                                      pad > 0 ? 2 : 1)) {
+    expected.push_back(std::move(hit));
+  }
   FUZZ_CHECK(hits.size() == expected.size(),
              std::to_string(hits.size()) + " hits, expected " +
                  std::to_string(expected.size()));
