@@ -12,7 +12,8 @@ search the same file for the same keywords, without regard to case:
 they would stop printing matches.  Output goes to files, as pennowick's
 does (grep stops at the first match when its output is /dev/null).  After
 one warm-up run each, the programs take turns for --runs rounds; the table
-gives the median time, MB/s, peak resident memory, the number of hit lines
+gives the median time, MB/s, the median CPU time (user and system; less
+disturbed by other work on a busy machine), peak resident memory, the number of hit lines
 and the ratios of pennowick's time to the others'.  `wc -l` is timed the
 same way as the floor for reading the file.
 
@@ -30,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run_once(argv, cwd, stdout_path, env=None):
-    """Runs argv; returns (seconds, peak resident KB)."""
+    """Runs argv; returns (seconds, peak resident KB, CPU seconds)."""
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out,
@@ -43,7 +44,7 @@ def run_once(argv, cwd, stdout_path, env=None):
     # grep and rg exit with 1 when nothing matches.
     if proc.returncode not in (0, 1):
         sys.exit("%s failed (%d): %s" % (argv[0], proc.returncode, err))
-    return elapsed, usage.ru_maxrss
+    return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def count_lines(path):
@@ -95,12 +96,14 @@ def main():
             "wc -l": (["wc", "-l", listing], env, "wc.txt", None),
         }
         times = {name: [] for name in tools}
+        cpu = {name: [] for name in tools}
         peaks = {name: 0 for name in tools}
         for round_ in range(args.runs + 1):  # round 0 warms up
             for name, (argv, e, out, _) in tools.items():
-                t, peak = run_once(argv, work, os.path.join(work, out), e)
+                t, peak, c = run_once(argv, work, os.path.join(work, out), e)
                 if round_ > 0:
                     times[name].append(t)
+                    cpu[name].append(c)
                     peaks[name] = max(peaks[name], peak)
         medians = {name: statistics.median(v) for name, v in times.items()}
         wc_times.append(medians["wc -l"])
@@ -110,6 +113,7 @@ def main():
                 continue
             rows.append({
                 "set": s, "tool": name, "median": medians[name],
+                "cpu": statistics.median(cpu[name]),
                 "mbs": size_mb / medians[name], "peak_mb": peaks[name] / 1024,
                 "hits": count_lines(os.path.join(work, hits_file)),
                 "vs_grep": medians["pennowick"] / medians["grep"],
@@ -124,12 +128,12 @@ def main():
                  "wc -l median %.3f s" % (os.path.basename(listing), size_mb,
                                           args.runs, statistics.median(wc_times)))
     lines.append("")
-    lines.append("| keywords | program | median s | (min-max) | MB/s | peak RSS MB | hits |")
-    lines.append("|---:|---|---:|---|---:|---:|---:|")
+    lines.append("| keywords | program | median s | (min-max) | MB/s | CPU s | peak RSS MB | hits |")
+    lines.append("|---:|---|---:|---|---:|---:|---:|---:|")
     for r in rows:
-        lines.append("| %s | %s | %.3f | %.3f-%.3f | %.0f | %.1f | %d |" % (
+        lines.append("| %s | %s | %.3f | %.3f-%.3f | %.0f | %.3f | %.1f | %d |" % (
             r["set"], r["tool"], r["median"], r["spread"][0], r["spread"][1],
-            r["mbs"], r["peak_mb"], r["hits"]))
+            r["mbs"], r["cpu"], r["peak_mb"], r["hits"]))
     lines.append("")
     lines.append("| keywords | pennowick/grep | pennowick/ripgrep | pennowick/wc -l "
                  "| memory limit MB (64 + 3 x hits file) |")
