@@ -28,8 +28,8 @@ std::string captured_text(std::string_view bytes);
 // then either its exit status, standard output (INFO) and standard error
 // (ERROR), or why it could not be run (ERROR).  Prints one line saying
 // whether the copy succeeded.  A tool that fails or cannot be started is
-// an outcome, not an error; only a failure to write the log's last record
-// escapes, as common::OutputError.
+// an outcome, not an error.  Throws common::OutputError only when the
+// command record, or the record of a failure, cannot be written.
 void run_rawcopy(const CopySettings& settings, RunLog& log);
 
 }  // namespace tarrabel

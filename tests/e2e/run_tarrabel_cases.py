@@ -16,7 +16,8 @@ stand-in copying tool is to behave and what must come out:
     stderr     a regular expression the error output must match whole
     log_file   where the run log is (relative to the working folder)
     log        its records in order, [level, message] or
-               [level, {"match": regex}]; null when there must be no log
+               [level, {"match": regex}]; null when there must be no log;
+               not given when the log is not looked at
     received   the arguments the stand-in got; null when it must not run
     copies     {path: text} files that must exist with that content
     absent     [path] that must not exist
@@ -39,6 +40,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 RECORD_RE = re.compile(
     r"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d),(\d{3}) \[(INFO|ERROR)\] (.*)")
@@ -59,6 +61,44 @@ class Platform:
         # The system code page: Wine picks 1252 for the usual locales.
         self.encoding = "cp1252" if self.windows else "utf-8"
         self.line_end = "\r\n" if self.windows else "\n"
+
+    def start_session(self):
+        """Keeps Wine running for the whole test run.
+
+        The first Windows program of a Wine session brings up Wine's own
+        background processes, which keep that program's standard error (and
+        report their own troubles there).  A quiet program of ours started
+        first, fed by a pipe we close at the end, takes that place, so that
+        each case's output is the program's alone.
+        """
+        self.keeper = None
+        if not self.windows:
+            return
+        self.keeper_dir = tempfile.mkdtemp(prefix="tarrabel-e2e-wine-")
+        ready = pathlib.Path(self.keeper_dir) / "received.bin"
+        env = self.environment({"STANDIN_ECHO_STDIN": "1",
+                                "STANDIN_SKIP_COPY": "1"})
+        self.keeper = subprocess.Popen(
+            [self.wine, str(self.tarrabel.with_name("rawcopy_standin.exe"))],
+            cwd=self.keeper_dir, stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        # It records its arguments first thing: then Wine is up.
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not ready.exists() and self.keeper.poll() is None:
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+
+    def end_session(self):
+        if self.keeper is None:
+            return
+        self.keeper.stdin.close()
+        try:
+            self.keeper.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.keeper.kill()
+            self.keeper.wait()
+        shutil.rmtree(self.keeper_dir, ignore_errors=True)
 
     def command(self):
         if self.windows:
@@ -226,7 +266,9 @@ def run_case(case_dir, platform):
         ended = datetime.datetime.now()
 
         log_file = work / expect.get("log_file", "run.log")
-        if expect.get("log") is None:
+        if "log" not in expect:
+            pass
+        elif expect["log"] is None:
             if log_file.exists():
                 problems.append(f"a log was written: {log_file.name}")
         elif not log_file.exists():
@@ -283,15 +325,19 @@ def main():
     if args.only:
         cases = [c for c in cases if c.name in args.only]
     failed = 0
-    for case_dir in cases:
-        problems = run_case(case_dir, platform)
-        if problems:
-            failed += 1
-            print(f"FAIL {case_dir.name}")
-            for p in problems:
-                print("  " + p.replace("\n", "\n  "))
-        else:
-            print(f"ok   {case_dir.name}")
+    platform.start_session()
+    try:
+        for case_dir in cases:
+            problems = run_case(case_dir, platform)
+            if problems:
+                failed += 1
+                print(f"FAIL {case_dir.name}", flush=True)
+                for p in problems:
+                    print("  " + p.replace("\n", "\n  "), flush=True)
+            else:
+                print(f"ok   {case_dir.name}", flush=True)
+    finally:
+        platform.end_session()
     print(f"{len(cases) - failed} of {len(cases)} cases passed")
     return 1 if failed or not cases else 0
 
