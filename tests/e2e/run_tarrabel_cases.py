@@ -214,15 +214,15 @@ def read_received(path):
 
 
 def run_case(case_dir, platform):
-    spec = json.loads((case_dir / "case.json").read_text(encoding="utf-8"))
-    expect = dict(spec.get("expect", {}))
-    expect.update(spec.get("windows" if platform.windows else "linux", {}))
+    definition = json.loads((case_dir / "case.json").read_text(encoding="utf-8"))
+    expect = dict(definition.get("expect", {}))
+    expect.update(definition.get("windows" if platform.windows else "linux", {}))
     problems = []
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarrabel-e2e-"))
     try:
-        for d in spec.get("dirs", []):
+        for d in definition.get("dirs", []):
             (work / d).mkdir(parents=True, exist_ok=True)
-        for name, text in spec.get("files", {}).items():
+        for name, text in definition.get("files", {}).items():
             (work / name).parent.mkdir(parents=True, exist_ok=True)
             (work / name).write_bytes(text.encode("utf-8"))
         ini = case_dir / "tarrabel.ini"
@@ -231,14 +231,14 @@ def run_case(case_dir, platform):
             (work / "tarrabel.ini").write_bytes(text.encode(platform.encoding))
 
         started = datetime.datetime.now()
-        stdin = spec.get("stdin")
-        for run in range(spec.get("runs", 1)):
+        stdin = definition.get("stdin")
+        for run in range(definition.get("runs", 1)):
             feed = ({"input": stdin.encode(platform.encoding)} if stdin
                     else {"stdin": subprocess.DEVNULL})
             try:
                 result = subprocess.run(
                     platform.command(), cwd=work,
-                    env=platform.environment(spec.get("env", {})),
+                    env=platform.environment(definition.get("env", {})),
                     capture_output=True, timeout=RUN_TIMEOUT, **feed)
             except subprocess.TimeoutExpired:
                 problems.append(f"run {run + 1}: no end after {RUN_TIMEOUT} s")
