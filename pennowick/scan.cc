@@ -180,12 +180,13 @@ size_t find_line_end(const char* t, size_t from, size_t n) {
 
 // Offset just past the last line end in t[0, n) that is sure to be one
 // whole: a CR at the very end may yet be followed by LF.  0 when there is
-// none.
-size_t end_of_whole_lines(const char* t, size_t n) {
+// none.  t[0, from) is known to hold none, so a line longer than a block is
+// not searched again with every block.
+size_t end_of_whole_lines(const char* t, size_t from, size_t n) {
   size_t i = n;
-  if (i > 0 && t[i - 1] == '\r') --i;
-  while (i > 0 && t[i - 1] != '\n' && t[i - 1] != '\r') --i;
-  return i;
+  if (i > from && t[i - 1] == '\r') --i;
+  while (i > from && t[i - 1] != '\n' && t[i - 1] != '\r') --i;
+  return i > from ? i : 0;
 }
 
 // Looks for hits in the whole lines of t[0, n); `lines` is the number of
@@ -298,10 +299,14 @@ std::vector<std::string> find_hits(const std::string& mft_path,
     size_t got = in.read(buf.data() + have, block_size);
     last = got == 0;
     done += got;
+    // Only a CR at the end of the text checked before can be a line end
+    // there: it waited for the LF that may follow.
+    size_t unseen = checked > 0 ? checked - 1 : 0;
     Checked ok = check_utf8(buf.data(), checked, have + got, last);
     checked = ok.valid;
     have = ok.end;
-    size_t whole = last ? checked : end_of_whole_lines(buf.data(), checked);
+    size_t whole =
+        last ? checked : end_of_whole_lines(buf.data(), unseen, checked);
     if (whole == 0) continue;
     if (!search.empty()) {
       scan_lines(buf.data(), whole, search, context, lines, hits);
