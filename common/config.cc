@@ -211,6 +211,10 @@ std::string normalize_key(std::string_view key) {
 }
 
 IniFile parse_ini(std::string_view text, const std::string& file_name) {
+  if (size_t bad = first_invalid_utf8(text); bad != text.size()) {
+    throw ConfigError(file_name + ": not valid UTF-8 at byte offset " +
+                      std::to_string(bad));
+  }
   Parser parser;
   parser.ini.file_name = file_name;
   parser.ini.found = true;

@@ -32,7 +32,8 @@ struct IniFile {
   IniSection defaults;
 };
 
-// Parses UTF-8 text.  Throws ConfigError "file:line: what is wrong" for a
+// Parses UTF-8 text.  Throws ConfigError for text that is not UTF-8, and
+// "file:line: what is wrong" for a
 // line before the first section, a section or key given twice, or a line
 // that is neither header, entry, comment nor continuation.
 IniFile parse_ini(std::string_view text, const std::string& file_name);

@@ -98,6 +98,8 @@ TEST(ConfigTest, RejectsBrokenFiles) {
       {"[Paths]\n[]\n",
        "pennowick.ini:2: not a section header, entry or comment: '[]'"},
       {"[Paths]\n= v\n", "pennowick.ini:2: entry without a key: '= v'"},
+      {"[Paths]\n  k = \xE2\x82\n",
+       "pennowick.ini: not valid UTF-8 at byte offset 14"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
