@@ -1,6 +1,13 @@
 #include "common/text.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define COMMON_TEXT_SSE2 1
+#endif
 
 #include "common/errors.h"
 #include "common/unicode.h"
@@ -8,12 +15,33 @@
 namespace common {
 namespace {
 
-constexpr int kIncomplete = -1;
+// Appends the well-formed sequences of p[0..n) to `out`.  Returns the
+// number of bytes consumed; when `keep_tail` is set, an incomplete sequence
+// at the very end is left unconsumed.
+size_t copy_valid(const unsigned char* p, size_t n, bool keep_tail,
+                  std::string& out) {
+  size_t i = 0;
+  size_t run = 0;  // start of the pending run of valid bytes
+  while (i < n) {
+    i = skip_ascii(p, i, n);
+    if (i >= n) break;
+    int len = utf8_sequence_at(p + i, n - i);
+    if (len > 0) {
+      i += static_cast<size_t>(len);
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p + run), i - run);
+    if (len == kUtf8Incomplete && keep_tail) return i;
+    ++i;  // drop one byte; continuation bytes that follow drop one by one
+    run = i;
+  }
+  out.append(reinterpret_cast<const char*>(p + run), n - run);
+  return n;
+}
 
-// Classifies the bytes at p[0..n): the length of the well-formed sequence
-// there, 0 when they cannot start one, or kIncomplete when they are a
-// proper prefix of a well-formed sequence that the end of input cuts off.
-int classify(const unsigned char* p, size_t n) {
+}  // namespace
+
+int utf8_sequence_at(const unsigned char* p, size_t n) {
   unsigned char b = p[0];
   if (b < 0x80) return 1;
   int len;
@@ -32,55 +60,43 @@ int classify(const unsigned char* p, size_t n) {
     return 0;
   }
   for (int i = 1; i < len; ++i) {
-    if (static_cast<size_t>(i) >= n) return kIncomplete;
+    if (static_cast<size_t>(i) >= n) return kUtf8Incomplete;
     unsigned char c = p[i];
     if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
   }
   return len;
 }
 
-// Offset of the first byte >= 0x80 at or after `i`.
 size_t skip_ascii(const unsigned char* p, size_t i, size_t n) {
+#ifdef COMMON_TEXT_SSE2
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(p + i);
+    __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+        _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#else
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
     if (w & 0x8080808080808080ull) break;
     i += 8;
   }
+#endif
   while (i < n && p[i] < 0x80) ++i;
   return i;
 }
 
-// Appends the well-formed sequences of p[0..n) to `out`.  Returns the
-// number of bytes consumed; when `keep_tail` is set, an incomplete sequence
-// at the very end is left unconsumed.
-size_t copy_valid(const unsigned char* p, size_t n, bool keep_tail,
-                  std::string& out) {
-  size_t i = 0;
-  size_t run = 0;  // start of the pending run of valid bytes
-  while (i < n) {
-    i = skip_ascii(p, i, n);
-    if (i >= n) break;
-    int len = classify(p + i, n - i);
-    if (len > 0) {
-      i += static_cast<size_t>(len);
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p + run), i - run);
-    if (len == kIncomplete && keep_tail) return i;
-    ++i;  // drop one byte; continuation bytes that follow drop one by one
-    run = i;
-  }
-  out.append(reinterpret_cast<const char*>(p + run), n - run);
-  return n;
-}
-
-}  // namespace
-
 size_t utf8_sequence_length(std::string_view s) {
   if (s.empty()) return 0;
-  int len = classify(reinterpret_cast<const unsigned char*>(s.data()),
-                     s.size());
+  int len = utf8_sequence_at(reinterpret_cast<const unsigned char*>(s.data()),
+                             s.size());
   return len > 0 ? static_cast<size_t>(len) : 0;
 }
 
@@ -91,7 +107,7 @@ size_t first_invalid_utf8(std::string_view s) {
   while (i < n) {
     i = skip_ascii(p, i, n);
     if (i >= n) break;
-    int len = classify(p + i, n - i);
+    int len = utf8_sequence_at(p + i, n - i);
     if (len <= 0) return i;
     i += static_cast<size_t>(len);
   }
@@ -113,8 +129,8 @@ void require_utf8(std::string_view bytes, const std::string& file_name) {
 std::string drop_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  copy_valid(reinterpret_cast<const unsigned char*>(bytes.data()),
-             bytes.size(), false, out);
+  copy_valid(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+             false, out);
   return out;
 }
 
@@ -125,9 +141,9 @@ void drop_invalid_utf8_block(std::string_view block, bool last,
     size_t k = 0;
     while (k < block.size()) {
       carry.push_back(block[k++]);
-      int len = classify(reinterpret_cast<const unsigned char*>(carry.data()),
-                         carry.size());
-      if (len == kIncomplete) continue;
+      int len = utf8_sequence_at(
+          reinterpret_cast<const unsigned char*>(carry.data()), carry.size());
+      if (len == kUtf8Incomplete) continue;
       if (len > 0) {
         out += carry;
       } else {
@@ -233,7 +249,7 @@ namespace {
 // Decodes the code point that starts at utf8[i] (well-formed input).
 char32_t code_point_at(std::string_view utf8, size_t i, size_t* len) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data()) + i;
-  *len = static_cast<size_t>(classify(p, utf8.size() - i));
+  *len = static_cast<size_t>(utf8_sequence_at(p, utf8.size() - i));
   std::u32string one = decode_utf8(utf8.substr(i, *len));
   return one[0];
 }

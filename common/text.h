@@ -10,6 +10,15 @@
 
 namespace common {
 
+// Classifies the bytes at p[0..n), n > 0: the length of the well-formed
+// UTF-8 sequence there, 0 when they cannot start one, or kUtf8Incomplete
+// when they are a proper prefix of one that the end of input cuts off.
+inline constexpr int kUtf8Incomplete = -1;
+int utf8_sequence_at(const unsigned char* p, size_t n);
+
+// Offset of the first byte >= 0x80 in p[i, n), or n.
+size_t skip_ascii(const unsigned char* p, size_t i, size_t n);
+
 // Length of the well-formed UTF-8 sequence that starts at s[0], or 0 when
 // the bytes there do not start one (ill-formed or cut short).
 size_t utf8_sequence_length(std::string_view s);

@@ -34,7 +34,6 @@ size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
   return i;
 }
 
-
 // Well-formed UTF-8, checked a block at a time.  The block in buf[from,
 // end) is checked in place: ill-formed bytes are dropped and what follows
 // moves up.  Returns the end of the well-formed text, and, when `last` is
@@ -45,77 +44,22 @@ struct Checked {
   size_t end;    // buf[valid, end) starts a sequence the next block ends
 };
 
-constexpr int kIncomplete = -1;
-
-// Length of the well-formed sequence at p[0..n), 0 when the bytes there
-// cannot start one, kIncomplete when the end of input cuts one short.
-int sequence_length(const unsigned char* p, size_t n) {
-  unsigned char b = p[0];
-  if (b < 0x80) return 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < len; ++i) {
-    if (static_cast<size_t>(i) >= n) return kIncomplete;
-    unsigned char c = p[i];
-    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
-  }
-  return len;
-}
-
-size_t skip_ascii(const unsigned char* p, size_t i, size_t n) {
-#ifdef PENNOWICK_SSE2
-  for (; i + 64 <= n; i += 64) {
-    const auto* q = reinterpret_cast<const __m128i*>(p + i);
-    __m128i any = _mm_or_si128(
-        _mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-        _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
-  }
-#else
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ull) break;
-    i += 8;
-  }
-#endif
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
 Checked check_utf8(char* buf, size_t from, size_t end, bool last) {
   auto* p = reinterpret_cast<unsigned char*>(buf);
   size_t r = from, w = from;  // read and write positions
   while (r < end) {
-    size_t a = skip_ascii(p, r, end);
+    size_t a = common::skip_ascii(p, r, end);
     while (a < end) {  // a run of well-formed sequences
-      int len = sequence_length(p + a, end - a);
+      int len = common::utf8_sequence_at(p + a, end - a);
       if (len <= 0) break;
-      a = skip_ascii(p, a + static_cast<size_t>(len), end);
+      a = common::skip_ascii(p, a + static_cast<size_t>(len), end);
     }
     if (w != r) std::memmove(p + w, p + r, a - r);
     w += a - r;
     r = a;
     if (r >= end) break;
-    if (!last && sequence_length(p + r, end - r) == kIncomplete) {
+    if (!last &&
+        common::utf8_sequence_at(p + r, end - r) == common::kUtf8Incomplete) {
       std::memmove(p + w, p + r, end - r);
       return Checked{w, w + (end - r)};
     }
@@ -192,9 +136,8 @@ size_t end_of_whole_lines(const char* t, size_t from, size_t n) {
 // Looks for hits in the whole lines of t[0, n); `lines` is the number of
 // lines before t[0] and is advanced past the text.  The last line of the
 // text may lack its line end (at the end of the listing).
-void scan_lines(const char* t, size_t n, KeywordSearch& search,
-                int64_t context, uint64_t& lines,
-                std::vector<std::string>& hits) {
+void scan_lines(const char* t, size_t n, KeywordSearch& search, int64_t context,
+                uint64_t& lines, std::vector<std::string>& hits) {
   size_t pos = 0;  // start of a line; lines before it are counted
   while (pos < n) {
     size_t c = search.next_candidate(t, pos, n);
@@ -225,9 +168,9 @@ std::string make_hit_line(uint64_t number, std::string_view line,
   // match.end <= line length < 2^63, so the sum cannot wrap.
   uint64_t end = static_cast<uint64_t>(match.end) + c;
   size_t from = byte_offset(line, 0, 0, start);
-  size_t to = end >= line.size() ? line.size()
-                                 : byte_offset(line, from, start,
-                                               static_cast<size_t>(end));
+  size_t to = end >= line.size()
+                  ? line.size()
+                  : byte_offset(line, from, start, static_cast<size_t>(end));
   std::string_view snippet = common::trim(line.substr(from, to - from));
   std::string digits = std::to_string(number);
   std::string hit;
@@ -245,9 +188,9 @@ void for_each_line(
     const std::function<void(uint64_t, std::string_view)>& on_line) {
   common::InputFile in(mft_path);
   std::unique_ptr<char[]> block(new char[kBlockSize]);
-  std::string text;   // the start of an unfinished line, then new text
-  std::string carry;  // a UTF-8 sequence cut by the end of a block
-  size_t scanned = 0; // text[0, scanned) holds no line end
+  std::string text;    // the start of an unfinished line, then new text
+  std::string carry;   // a UTF-8 sequence cut by the end of a block
+  size_t scanned = 0;  // text[0, scanned) holds no line end
   uint64_t number = 0;
   bool last = false;
   while (!last) {
@@ -261,8 +204,8 @@ void for_each_line(
       char ch = text[i];
       if (ch != '\n' && ch != '\r') continue;
       if (ch == '\r' && i + 1 == n && !last) break;  // LF may follow
-      on_line(++number, std::string_view(text).substr(line_start,
-                                                      i - line_start));
+      on_line(++number,
+              std::string_view(text).substr(line_start, i - line_start));
       if (ch == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
       line_start = i + 1;
     }
