@@ -40,8 +40,9 @@ function makeTempDir(prefix) {
 // and returns { dir, file, url, hits }: that folder, the report's path and
 // file:// URL, and the hit lines as written to the hits file.
 function writeReport({ listing, keywords }) {
-  const exe = process.env.PENNOWICK;
-  assert.ok(exe, 'PENNOWICK must name the pennowick program');
+  assert.ok(process.env.PENNOWICK, 'PENNOWICK must name the pennowick program');
+  // pennowick runs in the report's folder, so a relative path would not do.
+  const exe = path.resolve(process.env.PENNOWICK);
   const dir = makeTempDir('pennowick-report-');
   try {
     const write = (name, lines) =>
@@ -128,17 +129,24 @@ async function openReport(browser, url) {
 }
 
 // The cell in data row `row` (counted from 1, as the page numbers them;
-// 0 is the header) and column `col` (counted from 0).
+// 0 is the header) and column `col` (counted from 0).  Taken straight from
+// the table: a selector query over a table of 50,000 rows takes minutes.
 function cell(page, row, col) {
-  return page.locator(
-      `#hitsTable tr:nth-child(${row + 1}) > :nth-child(${col + 1})`);
+  return page.evaluateHandle(
+      ([r, c]) => document.getElementById('hitsTable').rows[r].cells[c],
+      [row, col]);
+}
+
+// The button with the given label.
+function button(page, label) {
+  return page.locator('button', { hasText: label });
 }
 
 // Clicks into a cell and types `text` key by key.  "\n" is typed as the
 // Enter key; a TAB cannot be typed into a cell (the key moves the focus)
 // and is inserted as text, as a paste would.
 async function typeInCell(page, row, col, text, { replace = false } = {}) {
-  await cell(page, row, col).click();
+  await (await cell(page, row, col)).click();
   if (replace) {
     await page.keyboard.press('ControlOrMeta+A');
     await page.keyboard.press('Backspace');
@@ -184,7 +192,7 @@ async function highlightedRows(page) {
 // with its offered name and the object URL record.
 async function exportRows(page) {
   const downloadSeen = page.waitForEvent('download');
-  await page.getByRole('button', { name: "Export Only 'Yes' Rows" }).click();
+  await button(page, "Export Only 'Yes' Rows").click();
   const download = await downloadSeen;
   const bytes = fs.readFileSync(await download.path());
   // The URL is revoked from a task queued after the click.
@@ -200,7 +208,7 @@ async function exportExpectingAlert(page) {
   let downloads = 0;
   const onDownload = () => { downloads++; };
   page.on('download', onDownload);
-  await page.getByRole('button', { name: "Export Only 'Yes' Rows" }).click();
+  await button(page, "Export Only 'Yes' Rows").click();
   // Give a download, had one been started, time to be reported.
   await page.waitForTimeout(300);
   page.off('download', onDownload);
@@ -209,7 +217,7 @@ async function exportExpectingAlert(page) {
 }
 
 async function clickClear(page) {
-  await page.getByRole('button', { name: 'Clear Table' }).click();
+  await button(page, 'Clear Table').click();
 }
 
 // Chooses a file in the file input and waits until the page has read it.

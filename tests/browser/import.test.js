@@ -153,7 +153,7 @@ describe('clear and import', () => {
       assert.equal(await page.evaluate(() => window.__ran), undefined);
       assert.equal(await page.locator('img, svg, i, b').count(), 0);
       // What the reviewer sees is the markup itself.
-      assert.equal(await h.cell(page, 1, 1).innerText(), fields[1]);
+      assert.equal(await (await h.cell(page, 1, 1)).innerText(), fields[1]);
     });
   });
 

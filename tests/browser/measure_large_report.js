@@ -15,10 +15,11 @@ function seconds(ms) {
   return `${(ms / 1000).toFixed(2)} s`;
 }
 
-async function timed(figures, label, action) {
+async function timed(label, action) {
   const start = performance.now();
   const result = await action();
-  figures.push([label, performance.now() - start]);
+  const ms = performance.now() - start;
+  console.log(`${label.padEnd(48)} ${seconds(ms).padStart(9)}`);
   return result;
 }
 
@@ -33,49 +34,44 @@ async function main() {
   for (let i = 1; i <= HITS; i++) {
     listing.push(`C:\\Data\\Project ${i % 97}\\secret report ${i}.docx`);
   }
-  const figures = [];
-  const report = await timed(figures, `pennowick writes ${HITS} hits`,
+  const report = await timed(`pennowick writes ${HITS} hits`,
       () => h.writeReport({ listing, keywords: ['secret'] }));
   assert.equal(report.hits.length, HITS);
   const browser = await h.openBrowser();
   try {
-    const page = await browser.context.newPage();
+    const page = await h.openReport(browser, 'about:blank');
     page.setDefaultTimeout(600000);
-    page.on('dialog', (dialog) => dialog.accept());
 
-    await timed(figures, 'load: navigation to load event',
+    await timed('load: navigation to load event',
         () => page.goto(report.url, { waitUntil: 'load', timeout: 600000 }));
-    await timed(figures, 'load: then to the first rendered frame',
+    await timed('load: then to the first rendered frame',
         () => nextFrame(page));
 
     const row = Math.ceil(HITS / 2);
-    await timed(figures, `mark row ${row}: scroll to it and click`,
-        () => h.cell(page, row, 2).click());
-    await timed(figures, 'mark: type "yes" until highlighted', async () => {
+    await timed(`mark row ${row}: scroll to it and click`,
+        async () => (await h.cell(page, row, 2)).click());
+    await timed('mark: type "yes" until highlighted', async () => {
       await page.keyboard.type('yes');
       await page.waitForFunction(
           (n) => document.getElementById('hitsTable').rows[n]
               .classList.contains('yes-highlight'), row, { polling: 10 });
     });
 
-    const one = await timed(figures, 'export one marked row (click to file)',
+    const one = await timed('export one marked row (click to file)',
         () => h.exportRows(page));
     assert.equal(one.bytes.toString('utf8').split('\t')[0], String(row));
 
     const all = report.hits
         .map((hit, i) => `${i + 1}\t${hit}\tyes\t`).join('\n');
-    await timed(figures, `import a yes-rows file of ${HITS} rows`,
+    await timed(`import a yes-rows file of ${HITS} rows`,
         () => h.importFile(page, all));
-    const many = await timed(figures, `export ${HITS} marked rows`,
+    const many = await timed(`export ${HITS} marked rows`,
         () => h.exportRows(page));
     assert.equal(many.bytes.toString('utf8'), all);
-    await timed(figures, 'clear the table', () => h.clickClear(page));
+    await timed('clear the table', () => h.clickClear(page));
   } finally {
     await h.closeBrowser(browser);
     h.removeReport(report);
-  }
-  for (const [label, ms] of figures) {
-    console.log(`${label.padEnd(48)} ${seconds(ms).padStart(9)}`);
   }
 }
 
