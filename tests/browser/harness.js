@@ -57,7 +57,8 @@ function writeReport({ listing, keywords }) {
       'html_file = report.html',
     ]);
 
-    const runner = process.env.PENNOWICK_RUNNER;
+    let runner = process.env.PENNOWICK_RUNNER;
+    if (runner && runner.includes('/')) runner = path.resolve(runner);
     const [program, args] = runner ? [runner, [exe]] : [exe, []];
     const out = execFileSync(program, args, { cwd: dir, encoding: 'utf8' });
     assert.match(out, /HTML report generated: report\.html/);
