@@ -28,19 +28,35 @@ constexpr std::string_view kStyleRules[] = {
 
 }  // namespace
 
+namespace {
+
+// Appends `text` with & < > " ' replaced by character references, copying
+// the runs between them whole.
+void append_escaped(std::string_view text, std::string& out) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* ref;
+    switch (text[i]) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '"': ref = "&quot;"; break;
+      case '\'': ref = "&#x27;"; break;
+      default: continue;
+    }
+    out.append(text.data() + run, i - run);
+    out += ref;
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace
+
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out += c;
-    }
-  }
+  append_escaped(text, out);
   return out;
 }
 
@@ -87,7 +103,7 @@ std::string build_html(const std::vector<std::string>& hits,
     page += std::to_string(i + 1);
     line("</td>");
     page += "      <td class=\"snippet\" contenteditable=\"true\">";
-    page += escape_html(hits[i]);
+    append_escaped(hits[i], page);
     line("</td>");
     line("      <td contenteditable=\"true\"></td>");
     line("      <td contenteditable=\"true\"></td>");
