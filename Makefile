@@ -38,7 +38,7 @@ test-linux: build-linux
 # Every Windows test runs under Wine in a prefix of this build's own; it is
 # made once, up front, so that parallel tests do not race to create it.
 test-windows: build-windows
-	WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+	WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
 	cd build/windows && WINEPREFIX=$(WINEPREFIX_DIR) ctest --output-on-failure -j$(JOBS)
 
 build-asan:
