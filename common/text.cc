@@ -13,34 +13,6 @@
 #include "common/unicode.h"
 
 namespace common {
-namespace {
-
-// Appends the well-formed sequences of p[0..n) to `out`.  Returns the
-// number of bytes consumed; when `keep_tail` is set, an incomplete sequence
-// at the very end is left unconsumed.
-size_t copy_valid(const unsigned char* p, size_t n, bool keep_tail,
-                  std::string& out) {
-  size_t i = 0;
-  size_t run = 0;  // start of the pending run of valid bytes
-  while (i < n) {
-    i = skip_ascii(p, i, n);
-    if (i >= n) break;
-    int len = utf8_sequence_at(p + i, n - i);
-    if (len > 0) {
-      i += static_cast<size_t>(len);
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p + run), i - run);
-    if (len == kUtf8Incomplete && keep_tail) return i;
-    ++i;  // drop one byte; continuation bytes that follow drop one by one
-    run = i;
-  }
-  out.append(reinterpret_cast<const char*>(p + run), n - run);
-  return n;
-}
-
-}  // namespace
-
 int utf8_sequence_at(const unsigned char* p, size_t n) {
   unsigned char b = p[0];
   if (b < 0x80) return 1;
@@ -126,43 +98,46 @@ void require_utf8(std::string_view bytes, const std::string& file_name) {
   }
 }
 
+Utf8Checked drop_invalid_utf8_in_place(char* buf, size_t from, size_t end,
+                                       bool last) {
+  auto* p = reinterpret_cast<unsigned char*>(buf);
+  size_t r = from, w = from;  // read and write positions
+  while (r < end) {
+    size_t a = skip_ascii(p, r, end);
+    while (a < end) {  // a run of well-formed sequences
+      int len = utf8_sequence_at(p + a, end - a);
+      if (len <= 0) break;
+      a = skip_ascii(p, a + static_cast<size_t>(len), end);
+    }
+    if (w != r) std::memmove(p + w, p + r, a - r);
+    w += a - r;
+    r = a;
+    if (r >= end) break;
+    if (!last && utf8_sequence_at(p + r, end - r) == kUtf8Incomplete) {
+      std::memmove(p + w, p + r, end - r);
+      return Utf8Checked{w, w + (end - r)};
+    }
+    ++r;  // dropped; continuation bytes after it go one by one
+  }
+  return Utf8Checked{w, w};
+}
+
 std::string drop_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  copy_valid(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-             false, out);
+  std::string out(bytes);
+  out.resize(drop_invalid_utf8_in_place(out.data(), 0, out.size(), true).valid);
   return out;
 }
 
 void drop_invalid_utf8_block(std::string_view block, bool last,
                              std::string& carry, std::string& out) {
-  if (!carry.empty()) {
-    // Complete the sequence cut off by the previous block, byte by byte.
-    size_t k = 0;
-    while (k < block.size()) {
-      carry.push_back(block[k++]);
-      int len = utf8_sequence_at(
-          reinterpret_cast<const unsigned char*>(carry.data()), carry.size());
-      if (len == kUtf8Incomplete) continue;
-      if (len > 0) {
-        out += carry;
-      } else {
-        // The carried bytes are dropped; the byte that broke the sequence
-        // may start one of its own.
-        --k;
-      }
-      carry.clear();
-      break;
-    }
-    block.remove_prefix(k);
-    if (!carry.empty()) {
-      if (last) carry.clear();
-      return;
-    }
-  }
-  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
-  size_t used = copy_valid(p, block.size(), !last, out);
-  carry.append(block.substr(used));
+  // The carried sequence goes first, so that the block completes it.
+  size_t from = out.size();
+  out += carry;
+  out += block;
+  Utf8Checked checked =
+      drop_invalid_utf8_in_place(out.data(), from, out.size(), last);
+  carry.assign(out, checked.valid, checked.end - checked.valid);
+  out.resize(checked.valid);
 }
 
 void decode_utf8(std::string_view utf8, std::u32string& out) {

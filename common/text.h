@@ -38,6 +38,17 @@ void require_utf8(std::string_view bytes, const std::string& file_name);
 // replacement character takes its place.
 std::string drop_invalid_utf8(std::string_view bytes);
 
+// Drops ill-formed UTF-8 in place, for text read in blocks: buf[0, from)
+// is already well-formed and buf[from, end) is new.  Ill-formed bytes are
+// removed and what follows moves up.  Unless `last` is set, a sequence cut
+// off by `end` is kept, moved up too, for the next block to complete.
+struct Utf8Checked {
+  size_t valid;  // buf[0, valid) is well-formed
+  size_t end;    // buf[valid, end) is the start of a cut-off sequence
+};
+Utf8Checked drop_invalid_utf8_in_place(char* buf, size_t from, size_t end,
+                                       bool last);
+
 // Incremental form of drop_invalid_utf8 for text read in blocks.  Appends
 // the valid bytes of `block` to `out`; an incomplete sequence at the end of
 // the block is kept in `carry` and completed by the next block.  Call with

@@ -1,11 +1,10 @@
 // pennowick: scans a text listing of a volume's Master File Table for
 // keywords and writes the hits file and an HTML review page.  Settings come
 // from pennowick.ini in the current folder; no arguments are read.
-#include <new>
 #include <string>
 
-#include "common/errors.h"
 #include "common/platform.h"
+#include "common/program.h"
 #include "pennowick/keywords.h"
 #include "pennowick/report.h"
 #include "pennowick/scan.h"
@@ -38,13 +37,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const common::Failure& e) {
-    common::print_error_line(std::string("pennowick: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    common::print_error_line("pennowick: out of memory");
-  }
-  return 1;
-}
+int main() { return common::run_program("pennowick", run); }

@@ -34,40 +34,6 @@ size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
   return i;
 }
 
-// Well-formed UTF-8, checked a block at a time.  The block in buf[from,
-// end) is checked in place: ill-formed bytes are dropped and what follows
-// moves up.  Returns the end of the well-formed text, and, when `last` is
-// false, keeps a sequence cut off by the end of the block after it (see
-// `end`).
-struct Checked {
-  size_t valid;  // buf[0, valid) is well-formed
-  size_t end;    // buf[valid, end) starts a sequence the next block ends
-};
-
-Checked check_utf8(char* buf, size_t from, size_t end, bool last) {
-  auto* p = reinterpret_cast<unsigned char*>(buf);
-  size_t r = from, w = from;  // read and write positions
-  while (r < end) {
-    size_t a = common::skip_ascii(p, r, end);
-    while (a < end) {  // a run of well-formed sequences
-      int len = common::utf8_sequence_at(p + a, end - a);
-      if (len <= 0) break;
-      a = common::skip_ascii(p, a + static_cast<size_t>(len), end);
-    }
-    if (w != r) std::memmove(p + w, p + r, a - r);
-    w += a - r;
-    r = a;
-    if (r >= end) break;
-    if (!last &&
-        common::utf8_sequence_at(p + r, end - r) == common::kUtf8Incomplete) {
-      std::memmove(p + w, p + r, end - r);
-      return Checked{w, w + (end - r)};
-    }
-    ++r;  // dropped; continuation bytes after it go one by one
-  }
-  return Checked{w, w};
-}
-
 // Number of line ends (LF, CR LF, lone CR) in t[0, n), where t[0] starts a
 // line and t[n - 1] ends one or is inside a line.
 uint64_t count_line_ends(const char* t, size_t n) {
@@ -159,6 +125,43 @@ void scan_lines(const char* t, size_t n, KeywordSearch& search, int64_t context,
   if (pos < n) lines += count_line_ends(t + pos, n - pos);
 }
 
+// Reads `in` in blocks of `block_size` bytes, drops ill-formed UTF-8 and
+// calls on_text(text, size, bytes_read) with the text read so far that ends
+// at a line end (at the end of the file, whatever is left), so that no line
+// is split between two calls.  Memory: one line and a block.
+template <typename OnText>
+void read_whole_lines(common::InputFile& in, size_t block_size,
+                      const OnText& on_text) {
+  block_size = std::max<size_t>(block_size, 1);
+  // buf[0, have) holds the unfinished last line of the text so far, then
+  // what is read next.
+  std::vector<char> buf(2 * block_size);
+  size_t have = 0;
+  size_t checked = 0;  // buf[0, checked) is well-formed UTF-8
+  unsigned long long done = 0;
+  bool last = false;
+  while (!last) {
+    if (buf.size() - have < block_size) buf.resize(have + block_size);
+    size_t got = in.read(buf.data() + have, block_size);
+    last = got == 0;
+    done += got;
+    // Only a CR at the end of the text checked before can be a line end
+    // there: it waited for the LF that may follow.
+    size_t unseen = checked > 0 ? checked - 1 : 0;
+    common::Utf8Checked ok = common::drop_invalid_utf8_in_place(
+        buf.data(), checked, have + got, last);
+    checked = ok.valid;
+    have = ok.end;
+    size_t whole =
+        last ? checked : end_of_whole_lines(buf.data(), unseen, checked);
+    if (whole == 0) continue;
+    on_text(buf.data(), whole, done);
+    std::memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+    checked -= whole;
+  }
+}
+
 }  // namespace
 
 std::string make_hit_line(uint64_t number, std::string_view line,
@@ -187,38 +190,17 @@ void for_each_line(
     const std::string& mft_path,
     const std::function<void(uint64_t, std::string_view)>& on_line) {
   common::InputFile in(mft_path);
-  std::unique_ptr<char[]> block(new char[kBlockSize]);
-  std::string text;    // the start of an unfinished line, then new text
-  std::string carry;   // a UTF-8 sequence cut by the end of a block
-  size_t scanned = 0;  // text[0, scanned) holds no line end
   uint64_t number = 0;
-  bool last = false;
-  while (!last) {
-    size_t got = in.read(block.get(), kBlockSize);
-    last = got == 0;
-    common::drop_invalid_utf8_block(std::string_view(block.get(), got), last,
-                                    carry, text);
-    size_t line_start = 0;
-    size_t n = text.size();
-    for (size_t i = scanned; i < n; ++i) {
-      char ch = text[i];
-      if (ch != '\n' && ch != '\r') continue;
-      if (ch == '\r' && i + 1 == n && !last) break;  // LF may follow
-      on_line(++number,
-              std::string_view(text).substr(line_start, i - line_start));
-      if (ch == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      line_start = i + 1;
-    }
-    if (last) {
-      if (line_start < n) {
-        on_line(++number, std::string_view(text).substr(line_start));
-      }
-      break;
-    }
-    text.erase(0, line_start);
-    scanned = text.size();
-    if (scanned > 0 && text.back() == '\r') --scanned;
-  }
+  read_whole_lines(in, kBlockSize,
+                   [&](const char* t, size_t n, unsigned long long) {
+                     for (size_t pos = 0; pos < n;) {
+                       size_t end = find_line_end(t, pos, n);
+                       on_line(++number, std::string_view(t + pos, end - pos));
+                       if (end >= n) break;
+                       pos = end + 1;
+                       if (t[end] == '\r' && pos < n && t[pos] == '\n') ++pos;
+                     }
+                   });
 }
 
 std::vector<std::string> find_hits(const std::string& mft_path,
@@ -228,37 +210,13 @@ std::vector<std::string> find_hits(const std::string& mft_path,
   KeywordSearch search(keywords);
   common::InputFile in(mft_path);
   ProgressMeter progress(in.size());
-  block_size = std::max<size_t>(block_size, 1);
-  // buf[0, have) holds the unfinished last line of the text so far, then
-  // what is read next.
-  std::vector<char> buf(2 * block_size);
-  size_t have = 0;
-  size_t checked = 0;  // buf[0, checked) is well-formed UTF-8
-  uint64_t lines = 0;  // lines before buf[0]
-  unsigned long long done = 0;
-  bool last = false;
-  while (!last) {
-    if (buf.size() - have < block_size) buf.resize(have + block_size);
-    size_t got = in.read(buf.data() + have, block_size);
-    last = got == 0;
-    done += got;
-    // Only a CR at the end of the text checked before can be a line end
-    // there: it waited for the LF that may follow.
-    size_t unseen = checked > 0 ? checked - 1 : 0;
-    Checked ok = check_utf8(buf.data(), checked, have + got, last);
-    checked = ok.valid;
-    have = ok.end;
-    size_t whole =
-        last ? checked : end_of_whole_lines(buf.data(), unseen, checked);
-    if (whole == 0) continue;
-    if (!search.empty()) {
-      scan_lines(buf.data(), whole, search, context, lines, hits);
-    }
-    std::memmove(buf.data(), buf.data() + whole, have - whole);
-    have -= whole;
-    checked -= whole;
-    progress.update(done, hits.size());
-  }
+  uint64_t lines = 0;  // lines before the text handed over
+  read_whole_lines(in, block_size,
+                   [&](const char* t, size_t n, unsigned long long done) {
+                     if (!search.empty())
+                       scan_lines(t, n, search, context, lines, hits);
+                     progress.update(done, hits.size());
+                   });
   progress.finish();
   return hits;
 }

@@ -1,11 +1,9 @@
 // tarrabel: copies a volume's Master File Table (or any file) by running a
 // RawCopy tool with the locations from tarrabel.ini in the current folder,
 // records the run in a log and prints the outcome.  No arguments are read.
-#include <new>
 #include <string>
 
-#include "common/errors.h"
-#include "common/platform.h"
+#include "common/program.h"
 #include "tarrabel/acquisition.h"
 #include "tarrabel/run_log.h"
 #include "tarrabel/settings.h"
@@ -22,13 +20,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const common::Failure& e) {
-    common::print_error_line(std::string("tarrabel: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    common::print_error_line("tarrabel: out of memory");
-  }
-  return 1;
-}
+int main() { return common::run_program("tarrabel", run); }
