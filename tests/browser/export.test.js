@@ -1,7 +1,7 @@
 // Export of the marked rows as a yes-rows file, checked byte by byte.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
@@ -15,32 +15,14 @@ const LISTING = [
 ];
 
 describe('export of marked rows', () => {
-  let report;
-  let browser;
-  before(async () => {
-    report = h.writeReport({ listing: LISTING, keywords: ['secret'] });
-    assert.equal(report.hits.length, 5);
-    browser = await h.openBrowser();
-  });
-  after(async () => {
-    await h.closeBrowser(browser);
-    h.removeReport(report);
-  });
+  const fx = h.useReport({ listing: LISTING, keywords: ['secret'], hits: 5 });
 
   // The yes-rows line of generated row n with the given mark and note.
   function line(n, mark, note) {
-    return [String(n), report.hits[n - 1], mark, note].join('\t');
+    return [String(n), fx.report.hits[n - 1], mark, note].join('\t');
   }
 
-  async function withPage(body) {
-    const page = await h.openReport(browser, report.url);
-    try {
-      await body(page);
-      assert.deepEqual(page.scriptErrors, []);
-    } finally {
-      await page.close();
-    }
-  }
+  const withPage = fx.withPage;
 
   test('writes the marked rows, TAB-separated, joined by one LF', async () => {
     await withPage(async (page) => {

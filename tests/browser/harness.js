@@ -14,6 +14,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 
@@ -237,6 +238,37 @@ async function importFile(page, content, name = 'mft_hits_yes.txt') {
       null, { polling: 50 });
 }
 
+// Sets up the suite it is called in: before its tests, writes a report of
+// `listing` and `keywords` (checking it has `hits` rows) and opens the
+// browser; after them, closes both.  `withPage(body)` runs `body(page)` on
+// the report in a new tab, then checks that the page's script raised no
+// error.
+function useReport({ listing, keywords, hits }) {
+  const fixture = {
+    report: null,
+    browser: null,
+    async withPage(body) {
+      const page = await openReport(fixture.browser, fixture.report.url);
+      try {
+        await body(page);
+        assert.deepEqual(page.scriptErrors, []);
+      } finally {
+        await page.close();
+      }
+    },
+  };
+  before(async () => {
+    fixture.report = writeReport({ listing, keywords });
+    assert.equal(fixture.report.hits.length, hits);
+    fixture.browser = await openBrowser();
+  });
+  after(async () => {
+    await closeBrowser(fixture.browser);
+    removeReport(fixture.report);
+  });
+  return fixture;
+}
+
 module.exports = {
   CHROMIUM,
   CHROMIUM_ARGS,
@@ -244,6 +276,7 @@ module.exports = {
   STRIPE_COLOUR,
   NO_COLOUR,
   NO_ROWS_ALERT,
+  useReport,
   writeReport,
   removeReport,
   openBrowser,

@@ -2,7 +2,7 @@
 // row's highlight, which shows over the row stripe.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
@@ -16,27 +16,9 @@ const LISTING = [
 ];
 
 describe('highlight of marked rows', () => {
-  let report;
-  let browser;
-  before(async () => {
-    report = h.writeReport({ listing: LISTING, keywords: ['secret'] });
-    assert.equal(report.hits.length, 5);
-    browser = await h.openBrowser();
-  });
-  after(async () => {
-    await h.closeBrowser(browser);
-    h.removeReport(report);
-  });
+  const fx = h.useReport({ listing: LISTING, keywords: ['secret'], hits: 5 });
 
-  async function withPage(body) {
-    const page = await h.openReport(browser, report.url);
-    try {
-      await body(page);
-      assert.deepEqual(page.scriptErrors, []);
-    } finally {
-      await page.close();
-    }
-  }
+  const withPage = fx.withPage;
 
   test('the produce cell marks a row only when it reads yes', async () => {
     // [typed text, highlighted]; "\n" is the Enter key.

@@ -1,7 +1,7 @@
 // Clearing the table and loading a yes-rows file into it.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
@@ -14,27 +14,9 @@ const LISTING = [
 const HEADER = ['#', 'Snippet', 'Produce to Client', 'Notes'];
 
 describe('clear and import', () => {
-  let report;
-  let browser;
-  before(async () => {
-    report = h.writeReport({ listing: LISTING, keywords: ['secret'] });
-    assert.equal(report.hits.length, 3);
-    browser = await h.openBrowser();
-  });
-  after(async () => {
-    await h.closeBrowser(browser);
-    h.removeReport(report);
-  });
+  const fx = h.useReport({ listing: LISTING, keywords: ['secret'], hits: 3 });
 
-  async function withPage(body) {
-    const page = await h.openReport(browser, report.url);
-    try {
-      await body(page);
-      assert.deepEqual(page.scriptErrors, []);
-    } finally {
-      await page.close();
-    }
-  }
+  const withPage = fx.withPage;
 
   // How the cells of the data rows were made: editable, no snippet class,
   // text only.

@@ -1,7 +1,7 @@
 // A review exported from one page and loaded into a fresh one.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
@@ -15,33 +15,16 @@ const LISTING = [
 ];
 
 describe('export then import', () => {
-  let report;
-  let browser;
-  before(async () => {
-    report = h.writeReport({ listing: LISTING, keywords: ['secret'] });
-    assert.equal(report.hits.length, 5);
-    browser = await h.openBrowser();
-  });
-  after(async () => {
-    await h.closeBrowser(browser);
-    h.removeReport(report);
-  });
+  const fx = h.useReport({ listing: LISTING, keywords: ['secret'], hits: 5 });
 
   // Runs `body` with the report open in a tab: it reviews and exports
   // there, and reopens the report in the same tab for the later review.
   async function withReview(body) {
-    const page = await h.openReport(browser, report.url);
-    const reopen = async () => {
-      await page.goto(report.url);
-      assert.equal((await h.tableState(page)).rows.length, report.hits.length);
+    await fx.withPage((page) => body(page, async () => {
+      await page.goto(fx.report.url);
+      assert.equal((await h.tableState(page)).rows.length, fx.report.hits.length);
       return page;
-    };
-    try {
-      await body(page, reopen);
-      assert.deepEqual(page.scriptErrors, []);
-    } finally {
-      await page.close();
-    }
+    }));
   }
 
   test('restores the marked rows, highlighted and counted', async () => {
@@ -82,8 +65,8 @@ describe('export then import', () => {
 
       const state = await h.tableState(second);
       assert.deepEqual(state.rows.map((r) => r.cells), [
-        ['1', report.hits[0], 'yes', 'see', 'also'],
-        ['4', report.hits[3], 'yes', 'part one'],
+        ['1', fx.report.hits[0], 'yes', 'see', 'also'],
+        ['4', fx.report.hits[3], 'yes', 'part one'],
         ['part', 'two'],
       ]);
       assert.deepEqual(await h.highlightedRows(second), [1, 2]);
@@ -103,8 +86,8 @@ describe('export then import', () => {
 
       const state = await h.tableState(second);
       assert.deepEqual(state.rows.map((r) => r.cells), [
-        ['1', report.hits[0], 'yes', 'n1\r'],
-        ['3', report.hits[2], 'yes', '\r'],
+        ['1', fx.report.hits[0], 'yes', 'n1\r'],
+        ['3', fx.report.hits[2], 'yes', '\r'],
       ]);
       assert.deepEqual(await h.highlightedRows(second), [1, 2]);
       assert.equal(state.count, '2');
