@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(listing.data(), static_cast<std::streamsize>(listing.size()));
   }
   std::vector<std::string> hits =
-      pennowick::search_mft(listing_path, keywords, hits_path, context);
+      pennowick::search_mft(listing_path, keywords, hits_path, context)
+          .lines();
   std::vector<std::string> expected;
   if (pad > 0) {
     for (const std::string& k : keywords) {

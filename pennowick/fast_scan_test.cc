@@ -102,10 +102,17 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
     std::vector<std::string> expected = reference_hits(keywords, text, context);
     total_hits += expected.size();
     write(text);
-    for (size_t block : block_sizes) {
+    for (size_t b = 0; b < std::size(block_sizes); ++b) {
+      // Searched by the calling thread (0, small listing), by one thread,
+      // and by three that finish blocks out of order.
+      const unsigned threads = static_cast<unsigned>(b % 3 == 2 ? 3 : b % 3);
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
-                   std::to_string(block));
-      ASSERT_EQ(find_hits(kListing, keywords, context, block), expected);
+                   std::to_string(block_sizes[b]) + ", threads " +
+                   std::to_string(threads));
+      ASSERT_EQ(
+          find_hits(kListing, keywords, context, block_sizes[b], threads)
+              .lines(),
+          expected);
     }
   }
   EXPECT_GT(total_hits, 1000u);
@@ -151,8 +158,12 @@ TEST_F(FastScanTest, Cases) {
   for (const Case& c : cases) {
     write(c.bytes);
     for (size_t block = 1; block <= 9; ++block) {
-      SCOPED_TRACE(c.bytes + " block " + std::to_string(block));
-      EXPECT_EQ(find_hits(kListing, c.keywords, 2, block), c.hits);
+      for (unsigned threads : {0u, 1u, 3u}) {
+        SCOPED_TRACE(c.bytes + " block " + std::to_string(block) +
+                     " threads " + std::to_string(threads));
+        EXPECT_EQ(find_hits(kListing, c.keywords, 2, block, threads).lines(),
+                  c.hits);
+      }
     }
     EXPECT_EQ(reference_hits(c.keywords, c.bytes, 2), c.hits) << c.bytes;
   }
@@ -185,7 +196,8 @@ TEST_F(FastScanTest, LongLinesAndManyKeywords) {
   std::vector<std::string> expected = reference_hits(keywords, text, 30);
   EXPECT_GT(expected.size(), 200u);
   for (size_t block : {size_t{7}, size_t{1000}, size_t{65536}}) {
-    EXPECT_EQ(find_hits(kListing, keywords, 30, block), expected) << block;
+    EXPECT_EQ(find_hits(kListing, keywords, 30, block, 2).lines(), expected)
+        << block;
   }
 }
 

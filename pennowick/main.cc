@@ -26,7 +26,7 @@ int run() {
       pennowick::load_keywords(settings.keywords_file);
   common::print_line("Loaded " + std::to_string(keywords.size()) +
                      " keywords.");
-  std::vector<std::string> hits = pennowick::search_mft(
+  pennowick::HitList hits = pennowick::search_mft(
       settings.mft_file, keywords, settings.hits_file, settings.context);
   common::print_line("Found " + std::to_string(hits.size()) +
                      " hits. Results written to " + settings.hits_file);

@@ -1,7 +1,18 @@
 #include "pennowick/report.h"
 
+#include <algorithm>
+#include <bit>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "common/platform.h"
 #include "common/text.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define PENNOWICK_SSE2 1
+#endif
 
 namespace pennowick {
 namespace {
@@ -30,46 +41,68 @@ constexpr std::string_view kStyleRules[] = {
 
 namespace {
 
+#ifdef PENNOWICK_SSE2
+// Bit k set when t[k] is one of & < > " '.
+inline unsigned markup_mask16(const char* t) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')),
+                   _mm_cmpeq_epi8(x, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')),
+                                _mm_cmpeq_epi8(x, _mm_set1_epi8('"'))),
+                   _mm_cmpeq_epi8(x, _mm_set1_epi8('\''))));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Offset of the first of & < > " ' in text[from, n), or n.
+size_t next_markup(const char* t, size_t from, size_t n) {
+  size_t i = from;
+#ifdef PENNOWICK_SSE2
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned m = markup_mask16(t + i)) {
+      return i + static_cast<size_t>(std::countr_zero(m));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    char c = t[i];
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return i;
+  }
+  return n;
+}
+
 // Appends `text` with & < > " ' replaced by character references, copying
 // the runs between them whole.
 void append_escaped(std::string_view text, std::string& out) {
+  const char* t = text.data();
+  const size_t n = text.size();
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* ref;
-    switch (text[i]) {
+  for (size_t i = next_markup(t, 0, n); i < n; i = next_markup(t, i + 1, n)) {
+    std::string_view ref;
+    switch (t[i]) {
       case '&': ref = "&amp;"; break;
       case '<': ref = "&lt;"; break;
       case '>': ref = "&gt;"; break;
       case '"': ref = "&quot;"; break;
-      case '\'': ref = "&#x27;"; break;
-      default: continue;
+      default: ref = "&#x27;"; break;
     }
-    out.append(text.data() + run, i - run);
-    out += ref;
+    out.append(t + run, i - run);
+    out.append(ref);
     run = i + 1;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(t + run, n - run);
 }
 
-}  // namespace
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_escaped(text, out);
-  return out;
+void append_line(std::string_view text, std::string_view eol,
+                 std::string& page) {
+  page += text;
+  page += eol;
 }
 
-std::string build_html(const std::vector<std::string>& hits,
-                       std::string_view eol) {
-  std::string page;
-  size_t estimate = 4096;
-  for (const std::string& hit : hits) estimate += hit.size() + 200;
-  page.reserve(estimate);
-  auto line = [&](std::string_view text) {
-    page += text;
-    page += eol;
-  };
+// The page up to the table's header row, for `count` hits.
+void append_head(size_t count, std::string_view eol, std::string& page) {
+  auto line = [&](std::string_view text) { append_line(text, eol, page); };
   line("<!DOCTYPE html>");
   line("<html lang=\"en\">");
   line("<head>");
@@ -84,7 +117,7 @@ std::string build_html(const std::vector<std::string>& hits,
   line("</head>");
   line("<body>");
   line("  <h1>MFT Keyword Hits Report</h1>");
-  line("  <p>Total hits: <span id=\"hitCount\">" + std::to_string(hits.size()) +
+  line("  <p>Total hits: <span id=\"hitCount\">" + std::to_string(count) +
        "</span></p>");
   line("  <button onclick=\"exportYesRows()\">Export Only 'Yes' Rows</button>");
   line("  <button onclick=\"clearTable()\">Clear Table</button>");
@@ -97,18 +130,46 @@ std::string build_html(const std::vector<std::string>& hits,
   line("      <th>Produce to Client</th>");
   line("      <th>Notes</th>");
   line("    </tr>");
-  for (size_t i = 0; i < hits.size(); ++i) {
-    line("    <tr>");
-    page += "      <td>";
-    page += std::to_string(i + 1);
-    line("</td>");
-    page += "      <td class=\"snippet\" contenteditable=\"true\">";
-    append_escaped(hits[i], page);
-    line("</td>");
-    line("      <td contenteditable=\"true\"></td>");
-    line("      <td contenteditable=\"true\"></td>");
-    line("    </tr>");
+}
+
+// The rows of the hits in pieces [first, last) of `hits`, numbered from
+// `number`.
+void append_rows(const HitList& hits, size_t first, size_t last,
+                 size_t number, std::string_view eol, std::string& rows) {
+  const size_t eol_size = hits.eol().size();
+  size_t estimate = 0;
+  for (size_t p = first; p < last; ++p) {
+    const HitList::Piece& piece = hits.pieces()[p];
+    // Row markup, and some room for references.
+    estimate += piece.text.size() + piece.text.size() / 8 +
+                piece.size() * (180 + 6 * eol.size());
   }
+  rows.reserve(rows.size() + estimate);
+  char digits[24];
+  for (size_t p = first; p < last; ++p) {
+    const HitList::Piece& piece = hits.pieces()[p];
+    for (size_t k = 0; k < piece.size(); ++k) {
+      append_line("    <tr>", eol, rows);
+      rows += "      <td>";
+      size_t d = sizeof digits;
+      for (size_t v = number++; d == sizeof digits || v != 0; v /= 10) {
+        digits[--d] = static_cast<char>('0' + v % 10);
+      }
+      rows.append(digits + d, sizeof digits - d);
+      append_line("</td>", eol, rows);
+      rows += "      <td class=\"snippet\" contenteditable=\"true\">";
+      append_escaped(piece.line(k, eol_size), rows);
+      append_line("</td>", eol, rows);
+      append_line("      <td contenteditable=\"true\"></td>", eol, rows);
+      append_line("      <td contenteditable=\"true\"></td>", eol, rows);
+      append_line("    </tr>", eol, rows);
+    }
+  }
+}
+
+// The end of the table and the rest of the page.
+void append_tail(std::string_view eol, std::string& page) {
+  auto line = [&](std::string_view text) { append_line(text, eol, page); };
   line("  </table>");
   line("");
   std::vector<std::string_view> script = common::split_lines(kScript);
@@ -122,12 +183,88 @@ std::string build_html(const std::vector<std::string>& hits,
   line("");
   line("</body>");
   line("</html>");
+}
+
+// The page in consecutive parts: the head, the rows built by `threads`
+// threads in about equal shares, and the tail.
+std::vector<std::string> build_parts(const HitList& hits, std::string_view eol,
+                                     unsigned threads) {
+  const std::vector<HitList::Piece>& pieces = hits.pieces();
+  size_t total = 0;
+  for (const HitList::Piece& piece : pieces) total += piece.text.size();
+  // Shares of whole pieces: share s is pieces [bounds[s], bounds[s + 1]).
+  std::vector<size_t> bounds{0}, numbers{1};
+  size_t sum = 0, number = 1;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    sum += pieces[p].text.size();
+    number += pieces[p].size();
+    if (sum * threads >= total * bounds.size() && p + 1 < pieces.size()) {
+      bounds.push_back(p + 1);
+      numbers.push_back(number);
+    }
+  }
+  bounds.push_back(pieces.size());
+
+  const size_t shares = bounds.size() - 1;
+  std::vector<std::string> parts(shares + 2);
+  append_head(hits.size(), eol, parts.front());
+  {
+    std::vector<std::thread> workers;
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    for (size_t s = 0; s < shares; ++s) {
+      auto build = [&, s] {
+        try {
+          append_rows(hits, bounds[s], bounds[s + 1], numbers[s], eol,
+                      parts[s + 1]);
+        } catch (...) {
+          std::lock_guard lock(error_mutex);
+          if (!error) error = std::current_exception();
+        }
+      };
+      if (s + 1 == shares) {
+        build();  // the last share on this thread
+      } else {
+        workers.emplace_back(build);
+      }
+    }
+    for (std::thread& w : workers) w.join();
+    if (error) std::rethrow_exception(error);
+  }
+  append_tail(eol, parts.back());
+  return parts;
+}
+
+unsigned report_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(text, out);
+  return out;
+}
+
+std::string build_html(const HitList& hits, std::string_view eol,
+                       unsigned threads) {
+  std::string page;
+  for (const std::string& part :
+       build_parts(hits, eol, threads == 0 ? report_threads() : threads)) {
+    page += part;
+  }
   return page;
 }
 
-void generate_html(const std::vector<std::string>& hits,
-                   const std::string& output_path) {
-  common::write_file(output_path, build_html(hits, common::line_end()));
+void generate_html(const HitList& hits, const std::string& output_path) {
+  std::vector<std::string> parts =
+      build_parts(hits, common::line_end(), report_threads());
+  // The whole page is in memory; now it goes to the file in one go.
+  common::OutputFile out(output_path);
+  for (const std::string& part : parts) out.write(part);
+  out.close();
 }
 
 }  // namespace pennowick

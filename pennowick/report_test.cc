@@ -12,7 +12,8 @@ TEST(ReportTest, EscapesMarkup) {
 
 TEST(ReportTest, RowsInHitOrderWithEscapedHitLines) {
   std::string page =
-      build_html({"Line 7: ...a<b>&c...", "Line 2: ...x..."}, "\r\n");
+      build_html(HitList({"Line 7: ...a<b>&c...", "Line 2: ...x..."}, "\n"),
+                 "\r\n");
   EXPECT_NE(page.find("<span id=\"hitCount\">2</span>"), std::string::npos);
   const char* row1 =
       "    <tr>\r\n      <td>1</td>\r\n"
@@ -34,7 +35,7 @@ TEST(ReportTest, RowsInHitOrderWithEscapedHitLines) {
 }
 
 TEST(ReportTest, EmptyReportHasHeaderRowOnly) {
-  std::string page = build_html({}, "\n");
+  std::string page = build_html(HitList("\n"), "\n");
   EXPECT_NE(page.find("<span id=\"hitCount\">0</span>"), std::string::npos);
   EXPECT_EQ(page.find("<td"), std::string::npos);
   EXPECT_NE(page.find("      <th>#</th>\n      <th>Snippet</th>\n"

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "common/platform.h"
 #include "common/text.h"
@@ -99,11 +106,41 @@ size_t end_of_whole_lines(const char* t, size_t from, size_t n) {
   return i > from ? i : 0;
 }
 
-// Looks for hits in the whole lines of t[0, n); `lines` is the number of
-// lines before t[0] and is advanced past the text.  The last line of the
-// text may lack its line end (at the end of the listing).
-void scan_lines(const char* t, size_t n, KeywordSearch& search, int64_t context,
-                uint64_t& lines, std::vector<std::string>& hits) {
+// Appends the hit line for line `number` and its match, and `eol`.
+void append_hit_line(uint64_t number, std::string_view line,
+                     const Match& match, int64_t context, std::string_view eol,
+                     HitList::Piece& out) {
+  uint64_t c = context < 0 ? 0 : static_cast<uint64_t>(context);
+  size_t start = match.start > c ? match.start - static_cast<size_t>(c) : 0;
+  // match.end <= line length < 2^63, so the sum cannot wrap.
+  uint64_t end = static_cast<uint64_t>(match.end) + c;
+  size_t from = byte_offset(line, 0, 0, start);
+  size_t to = end >= line.size()
+                  ? line.size()
+                  : byte_offset(line, from, start, static_cast<size_t>(end));
+  std::string_view snippet = common::trim(line.substr(from, to - from));
+  char digits[24];
+  size_t d = sizeof digits;
+  do {
+    digits[--d] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  std::string& text = out.text;
+  out.starts.push_back(text.size());
+  text.append("Line ", 5);
+  text.append(digits + d, sizeof digits - d);
+  text.append(": ...", 5);
+  text.append(snippet);
+  text.append("...", 3);
+  text.append(eol);
+}
+
+// Looks for hits in the whole lines of t[0, n), the text of one block;
+// `lines` is the number of lines before t[0].  The last line of the text
+// may lack its line end (at the end of the listing).
+void scan_lines(const char* t, size_t n, KeywordSearch& search,
+                    int64_t context, uint64_t lines, std::string_view eol,
+                    HitList::Piece& out) {
   size_t pos = 0;  // start of a line; lines before it are counted
   while (pos < n) {
     size_t c = search.next_candidate(t, pos, n);
@@ -116,49 +153,241 @@ void scan_lines(const char* t, size_t n, KeywordSearch& search, int64_t context,
     lines += count_line_ends(t + pos, start - pos) + 1;
     std::string_view line(t + start, end - start);
     if (auto match = search.find_in_line(line, c - start)) {
-      hits.push_back(make_hit_line(lines, line, *match, context));
+      append_hit_line(lines, line, *match, context, eol, out);
     }
-    if (end >= n) return;
+    if (end >= n) break;
     pos = end + 1;
     if (t[end] == '\r' && pos < n && t[pos] == '\n') ++pos;
   }
-  if (pos < n) lines += count_line_ends(t + pos, n - pos);
 }
 
-// Reads `in` in blocks of `block_size` bytes, drops ill-formed UTF-8 and
-// calls on_text(text, size, bytes_read) with the text read so far that ends
-// at a line end (at the end of the file, whatever is left), so that no line
-// is split between two calls.  Memory: one line and a block.
-template <typename OnText>
-void read_whole_lines(common::InputFile& in, size_t block_size,
-                      const OnText& on_text) {
-  block_size = std::max<size_t>(block_size, 1);
-  // buf[0, have) holds the unfinished last line of the text so far, then
+// Reads a file in blocks, drops ill-formed UTF-8 and hands over the text
+// read so far that ends at a line end (at the end of the file, whatever is
+// left), so that no line is split between two handovers.  Memory: one line
+// and a block, and the buffer handed over.
+class WholeLineReader {
+ public:
+  WholeLineReader(common::InputFile& in, size_t block_size)
+      : in_(in), block_size_(std::max<size_t>(block_size, 1)) {}
+
+  // Puts the next text in out[0, size), reusing the memory of `out`;
+  // false when the file is done.
+  bool next(std::vector<char>& out, size_t& size);
+
+  // Bytes read from the file so far.
+  unsigned long long bytes_read() const { return done_; }
+
+ private:
+  common::InputFile& in_;
+  size_t block_size_;
+  // buf_[0, have_) holds the unfinished last line of the text so far, then
   // what is read next.
-  std::vector<char> buf(2 * block_size);
-  size_t have = 0;
-  size_t checked = 0;  // buf[0, checked) is well-formed UTF-8
-  unsigned long long done = 0;
-  bool last = false;
-  while (!last) {
-    if (buf.size() - have < block_size) buf.resize(have + block_size);
-    size_t got = in.read(buf.data() + have, block_size);
-    last = got == 0;
-    done += got;
+  std::vector<char> buf_;
+  size_t have_ = 0;
+  size_t checked_ = 0;  // buf_[0, checked_) is well-formed UTF-8
+  unsigned long long done_ = 0;
+  bool finished_ = false;
+};
+
+bool WholeLineReader::next(std::vector<char>& out, size_t& size) {
+  while (!finished_) {
+    if (buf_.size() - have_ < block_size_) buf_.resize(have_ + block_size_);
+    size_t got = in_.read(buf_.data() + have_, block_size_);
+    bool last = got == 0;
+    done_ += got;
     // Only a CR at the end of the text checked before can be a line end
     // there: it waited for the LF that may follow.
-    size_t unseen = checked > 0 ? checked - 1 : 0;
+    size_t unseen = checked_ > 0 ? checked_ - 1 : 0;
     common::Utf8Checked ok = common::drop_invalid_utf8_in_place(
-        buf.data(), checked, have + got, last);
-    checked = ok.valid;
-    have = ok.end;
+        buf_.data(), checked_, have_ + got, last);
+    checked_ = ok.valid;
+    have_ = ok.end;
+    finished_ = last;
     size_t whole =
-        last ? checked : end_of_whole_lines(buf.data(), unseen, checked);
+        last ? checked_ : end_of_whole_lines(buf_.data(), unseen, checked_);
     if (whole == 0) continue;
-    on_text(buf.data(), whole, done);
-    std::memmove(buf.data(), buf.data() + whole, have - whole);
-    have -= whole;
-    checked -= whole;
+    // The rest goes to the start of the other buffer, which becomes ours.
+    size_t rest = have_ - whole;
+    if (out.size() < rest) out.resize(rest);
+    std::memcpy(out.data(), buf_.data() + whole, rest);
+    std::swap(out, buf_);
+    size = whole;
+    have_ = rest;
+    checked_ -= whole;
+    return true;
+  }
+  return false;
+}
+
+unsigned search_threads(unsigned requested) {
+  if (requested != 0) return requested;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// One reader thread hands blocks of whole lines, numbered in order and with
+// the number of lines before each, to `threads` searching threads; the
+// calling thread puts their pieces of the hit list together in block order.
+// A limited number of buffers circulates, so memory stays a few blocks
+// however fast the reading.
+class ParallelScan {
+ public:
+  ParallelScan(WholeLineReader& reader,
+               const std::vector<std::string>& keywords, int64_t context,
+               unsigned threads)
+      : reader_(reader),
+        keywords_(keywords),
+        context_(context),
+        threads_(threads),
+        max_buffers_(2 * size_t{threads} + 2) {}
+
+  // Calls on_piece(piece, bytes_read) for each block in order.
+  template <typename OnPiece>
+  void run(const OnPiece& on_piece);
+
+ private:
+  struct Job {
+    uint64_t block;
+    std::vector<char> text;
+    size_t size;
+    uint64_t lines_before;
+    unsigned long long bytes_read;
+  };
+  struct Done {
+    HitList::Piece piece;
+    unsigned long long bytes_read;
+  };
+
+  void read();
+  void search();
+  void fail();
+
+  WholeLineReader& reader_;
+  const std::vector<std::string>& keywords_;
+  const int64_t context_;
+  const unsigned threads_;
+  const size_t max_buffers_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> waiting_;
+  std::vector<std::vector<char>> spare_;
+  size_t buffers_out_ = 0;
+  std::map<uint64_t, Done> done_;
+  bool all_read_ = false;
+  uint64_t blocks_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
+void ParallelScan::fail() {
+  std::lock_guard lock(mutex_);
+  if (!error_) error_ = std::current_exception();
+  stop_ = true;
+  changed_.notify_all();
+}
+
+void ParallelScan::read() {
+  try {
+    uint64_t block = 0;
+    uint64_t lines = 0;
+    for (;;) {
+      std::vector<char> buffer;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || !spare_.empty() || buffers_out_ < max_buffers_;
+        });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          buffer = std::move(spare_.back());
+          spare_.pop_back();
+        }
+        ++buffers_out_;
+      }
+      size_t size = 0;
+      if (!reader_.next(buffer, size)) break;
+      uint64_t block_lines = count_line_ends(buffer.data(), size);
+      {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(Job{block++, std::move(buffer), size, lines,
+                               reader_.bytes_read()});
+        changed_.notify_all();
+      }
+      lines += block_lines;
+    }
+    std::lock_guard lock(mutex_);
+    all_read_ = true;
+    blocks_ = block;
+    changed_.notify_all();
+  } catch (...) {
+    fail();
+  }
+}
+
+void ParallelScan::search() {
+  try {
+    KeywordSearch search(keywords_);
+    const std::string_view eol = common::line_end();
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock,
+                      [&] { return stop_ || !waiting_.empty() || all_read_; });
+        if (stop_ || waiting_.empty()) return;
+        job = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      Done done{{}, job.bytes_read};
+      scan_lines(job.text.data(), job.size, search, context_, job.lines_before,
+                 eol, done.piece);
+      std::lock_guard lock(mutex_);
+      done_.emplace(job.block, std::move(done));
+      spare_.push_back(std::move(job.text));
+      --buffers_out_;
+      changed_.notify_all();
+    }
+  } catch (...) {
+    fail();
+  }
+}
+
+template <typename OnPiece>
+void ParallelScan::run(const OnPiece& on_piece) {
+  std::vector<std::thread> threads;
+  // Joins whatever was started, also when starting a thread or handing
+  // over a piece throws.
+  struct Joiner {
+    ParallelScan& scan;
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      {
+        std::lock_guard lock(scan.mutex_);
+        scan.stop_ = true;
+        scan.changed_.notify_all();
+      }
+      for (std::thread& t : threads) t.join();
+    }
+  } joiner{*this, threads};
+  threads.emplace_back([this] { read(); });
+  for (unsigned i = 0; i < threads_; ++i) {
+    threads.emplace_back([this] { search(); });
+  }
+  for (uint64_t next = 0;; ++next) {
+    Done done;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stop_ || done_.count(next) != 0 ||
+               (all_read_ && next == blocks_);
+      });
+      if (error_) std::rethrow_exception(error_);
+      auto it = done_.find(next);
+      if (it == done_.end()) return;  // every block is in
+      done = std::move(it->second);
+      done_.erase(it);
+    }
+    on_piece(std::move(done.piece), done.bytes_read);
   }
 }
 
@@ -166,77 +395,74 @@ void read_whole_lines(common::InputFile& in, size_t block_size,
 
 std::string make_hit_line(uint64_t number, std::string_view line,
                           const Match& match, int64_t context) {
-  uint64_t c = context < 0 ? 0 : static_cast<uint64_t>(context);
-  size_t start = match.start > c ? match.start - static_cast<size_t>(c) : 0;
-  // match.end <= line length < 2^63, so the sum cannot wrap.
-  uint64_t end = static_cast<uint64_t>(match.end) + c;
-  size_t from = byte_offset(line, 0, 0, start);
-  size_t to = end >= line.size()
-                  ? line.size()
-                  : byte_offset(line, from, start, static_cast<size_t>(end));
-  std::string_view snippet = common::trim(line.substr(from, to - from));
-  std::string digits = std::to_string(number);
-  std::string hit;
-  hit.reserve(5 + digits.size() + 5 + snippet.size() + 3);
-  hit += "Line ";
-  hit += digits;
-  hit += ": ...";
-  hit += snippet;
-  hit += "...";
-  return hit;
+  HitList::Piece piece;
+  append_hit_line(number, line, match, context, "", piece);
+  return std::move(piece.text);
 }
 
 void for_each_line(
     const std::string& mft_path,
     const std::function<void(uint64_t, std::string_view)>& on_line) {
   common::InputFile in(mft_path);
+  WholeLineReader reader(in, kBlockSize);
+  std::vector<char> block;
+  size_t n = 0;
   uint64_t number = 0;
-  read_whole_lines(in, kBlockSize,
-                   [&](const char* t, size_t n, unsigned long long) {
-                     for (size_t pos = 0; pos < n;) {
-                       size_t end = find_line_end(t, pos, n);
-                       on_line(++number, std::string_view(t + pos, end - pos));
-                       if (end >= n) break;
-                       pos = end + 1;
-                       if (t[end] == '\r' && pos < n && t[pos] == '\n') ++pos;
-                     }
-                   });
+  while (reader.next(block, n)) {
+    const char* t = block.data();
+    for (size_t pos = 0; pos < n;) {
+      size_t end = find_line_end(t, pos, n);
+      on_line(++number, std::string_view(t + pos, end - pos));
+      if (end >= n) break;
+      pos = end + 1;
+      if (t[end] == '\r' && pos < n && t[pos] == '\n') ++pos;
+    }
+  }
 }
 
-std::vector<std::string> find_hits(const std::string& mft_path,
-                                   const std::vector<std::string>& keywords,
-                                   int64_t context, size_t block_size) {
-  std::vector<std::string> hits;
-  KeywordSearch search(keywords);
+HitList find_hits(const std::string& mft_path,
+                  const std::vector<std::string>& keywords, int64_t context,
+                  size_t block_size, unsigned threads) {
+  const std::string_view eol = common::line_end();
+  HitList hits(eol);
   common::InputFile in(mft_path);
-  ProgressMeter progress(in.size());
-  uint64_t lines = 0;  // lines before the text handed over
-  read_whole_lines(in, block_size,
-                   [&](const char* t, size_t n, unsigned long long done) {
-                     if (!search.empty())
-                       scan_lines(t, n, search, context, lines, hits);
-                     progress.update(done, hits.size());
-                   });
+  std::optional<unsigned long long> size = in.size();
+  ProgressMeter progress(size);
+  WholeLineReader reader(in, block_size);
+  KeywordSearch search(keywords);
+  const bool small = size && *size < 2 * static_cast<unsigned long long>(
+                                            std::max<size_t>(block_size, 1));
+  if (search.empty() || (threads == 0 && small)) {
+    // Searched here: no threads are worth starting.
+    std::vector<char> block;
+    size_t n = 0;
+    uint64_t lines = 0;  // lines before the block
+    while (reader.next(block, n)) {
+      if (!search.empty()) {
+        HitList::Piece piece;
+        scan_lines(block.data(), n, search, context, lines, eol, piece);
+        hits.append(std::move(piece));
+        lines += count_line_ends(block.data(), n);
+      }
+      progress.update(reader.bytes_read(), hits.size());
+    }
+  } else {
+    ParallelScan scan(reader, keywords, context, search_threads(threads));
+    scan.run([&](HitList::Piece piece, unsigned long long done) {
+      hits.append(std::move(piece));
+      progress.update(done, hits.size());
+    });
+  }
   progress.finish();
   return hits;
 }
 
-std::vector<std::string> search_mft(const std::string& mft_path,
-                                    const std::vector<std::string>& keywords,
-                                    const std::string& hits_path,
-                                    int64_t context) {
-  std::vector<std::string> hits = find_hits(mft_path, keywords, context);
+HitList search_mft(const std::string& mft_path,
+                   const std::vector<std::string>& keywords,
+                   const std::string& hits_path, int64_t context) {
+  HitList hits = find_hits(mft_path, keywords, context);
   common::OutputFile out(hits_path);
-  std::string chunk;
-  for (const std::string& hit : hits) {
-    chunk += hit;
-    chunk += common::line_end();
-    if (chunk.size() >= kBlockSize) {
-      out.write(chunk);
-      chunk.clear();
-    }
-  }
-  out.write(chunk);
+  for (const HitList::Piece& piece : hits.pieces()) out.write(piece.text);
   out.close();
   return hits;
 }

@@ -109,10 +109,12 @@ TEST_F(ScanFileTest, LinesAcrossBlockBoundaries) {
 
 TEST_F(ScanFileTest, SearchWritesHitsFile) {
   write("first\nsecret one\n\nanother SECRET\rnone\n");
-  std::vector<std::string> hits = search_mft(path_, {"secret"}, hits_, 3);
+  HitList hits = search_mft(path_, {"secret"}, hits_, 3);
   std::vector<std::string> expected = {"Line 2: ...secret on...",
                                        "Line 4: ...er SECRET..."};
-  EXPECT_EQ(hits, expected);
+  EXPECT_EQ(hits.lines(), expected);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[1], expected[1]);
   std::string eol(common::line_end());
   EXPECT_EQ(common::read_file(hits_), expected[0] + eol + expected[1] + eol);
 }
