@@ -42,6 +42,11 @@ class InputFile {
   // InputError on a read error.
   size_t read(char* buffer, size_t size);
 
+  // Reads up to `size` bytes from byte `offset` of the file, whatever
+  // read() has read; returns fewer only at the end of the file.  Threads
+  // may call it at once.  Throws InputError on a read error.
+  size_t read_at(unsigned long long offset, char* buffer, size_t size);
+
   // Size of the file in bytes, or nullopt when it cannot be told (a pipe).
   std::optional<unsigned long long> size() const;
 

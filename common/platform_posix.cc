@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,22 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   if (!file_) {
     throw InputError("cannot open '" + path + "': " + last_error_text());
   }
+}
+
+size_t InputFile::read_at(unsigned long long offset, char* buffer,
+                          size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(fileno(file_), buffer + done, size - done,
+                          static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      throw InputError("cannot read '" + path_ + "': " + last_error_text());
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 std::optional<unsigned long long> InputFile::size() const {

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "common/errors.h"
@@ -79,6 +80,27 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   if (!file_) {
     throw InputError("cannot open '" + path + "': " + last_error_text());
   }
+}
+
+size_t InputFile::read_at(unsigned long long offset, char* buffer,
+                          size_t size) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    unsigned long long where = offset + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer + done, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      throw InputError("cannot read '" + path_ + "': " + last_error_text());
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 std::optional<unsigned long long> InputFile::size() const {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <stdexcept>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -135,12 +135,13 @@ void append_hit_line(uint64_t number, std::string_view line,
   text.append(eol);
 }
 
-// Looks for hits in the whole lines of t[0, n), the text of one block;
-// `lines` is the number of lines before t[0].  The last line of the text
-// may lack its line end (at the end of the listing).
+// Looks for hits in the whole lines of t[0, n), the text of one block, and
+// calls on_hit(number, line, match) for each; `lines` is the number of lines
+// before t[0].  The last line of the text may lack its line end (at the end
+// of the listing).
+template <typename OnHit>
 void scan_lines(const char* t, size_t n, KeywordSearch& search,
-                    int64_t context, uint64_t lines, std::string_view eol,
-                    HitList::Piece& out) {
+                uint64_t lines, const OnHit& on_hit) {
   size_t pos = 0;  // start of a line; lines before it are counted
   while (pos < n) {
     size_t c = search.next_candidate(t, pos, n);
@@ -153,7 +154,7 @@ void scan_lines(const char* t, size_t n, KeywordSearch& search,
     lines += count_line_ends(t + pos, start - pos) + 1;
     std::string_view line(t + start, end - start);
     if (auto match = search.find_in_line(line, c - start)) {
-      append_hit_line(lines, line, *match, context, eol, out);
+      on_hit(lines, line, *match);
     }
     if (end >= n) break;
     pos = end + 1;
@@ -224,59 +225,82 @@ unsigned search_threads(unsigned requested) {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-// One reader thread hands blocks of whole lines, numbered in order and with
-// the number of lines before each, to `threads` searching threads; the
-// calling thread puts their pieces of the hit list together in block order.
-// A limited number of buffers circulates, so memory stays a few blocks
-// however fast the reading.
+// The search of a listing of known size by several threads.  The file is
+// cut into blocks of `block_size` bytes at fixed offsets, which the threads
+// take in turn.  A block's text runs from just past the first LF in the
+// block (block 0: from the start) to just past the first LF at or after the
+// start of the next block (or to the end of the file).  An LF always ends a
+// line and nothing carries over it, so each text is settled on its own:
+// ill-formed UTF-8, CR LF pairs and line ends.  A block without an LF has
+// no text of its own; the line through it belongs to an earlier text.  Line
+// numbers need the lines of all texts before, which each thread counts and
+// shares before it searches its text.
 class ParallelScan {
  public:
-  ParallelScan(WholeLineReader& reader,
+  ParallelScan(const std::string& path, unsigned long long size,
                const std::vector<std::string>& keywords, int64_t context,
-               unsigned threads)
-      : reader_(reader),
+               size_t block_size, unsigned threads, ProgressMeter& progress)
+      : path_(path),
+        size_(size),
         keywords_(keywords),
         context_(context),
+        block_size_(block_size),
+        blocks_((size + block_size - 1) / block_size),
         threads_(threads),
-        max_buffers_(2 * size_t{threads} + 2) {}
+        progress_(progress),
+        own_lines_(blocks_, 0),
+        counted_(blocks_, false),
+        lines_before_(blocks_ + 1, 0),
+        pieces_(blocks_) {}
 
-  // Calls on_piece(piece, bytes_read) for each block in order.
-  template <typename OnPiece>
-  void run(const OnPiece& on_piece);
+  // Appends the hits to `hits`.
+  void run(HitList& hits);
 
  private:
-  struct Job {
-    uint64_t block;
-    std::vector<char> text;
-    size_t size;
-    uint64_t lines_before;
-    unsigned long long bytes_read;
-  };
-  struct Done {
-    HitList::Piece piece;
-    unsigned long long bytes_read;
+  // A hit found before its line number is known: the number counts from
+  // the start of the block's text.
+  struct Pending {
+    uint64_t number;
+    std::string_view line;
+    Match match;
   };
 
-  void read();
-  void search();
+  void work(bool show_progress);
+  void scan_block(common::InputFile& in, uint64_t block, KeywordSearch& search,
+                  std::vector<char>& buffer, std::vector<Pending>& pending);
+  // Shares the number of lines of a block's text.
+  void count(uint64_t block, uint64_t lines);
+  // The number of lines before a block's text, once every earlier block has
+  // been counted.
+  uint64_t lines_before(uint64_t block);
   void fail();
 
-  WholeLineReader& reader_;
+  static constexpr size_t kSpill = 4096;  // read past a block for its end
+
+  const std::string& path_;
+  const unsigned long long size_;
   const std::vector<std::string>& keywords_;
   const int64_t context_;
+  const size_t block_size_;
+  const uint64_t blocks_;
   const unsigned threads_;
-  const size_t max_buffers_;
+  ProgressMeter& progress_;
+
+  std::atomic<uint64_t> next_block_{0};
+  std::atomic<unsigned long long> bytes_done_{0};
+  std::atomic<size_t> hits_found_{0};
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> waiting_;
-  std::vector<std::vector<char>> spare_;
-  size_t buffers_out_ = 0;
-  std::map<uint64_t, Done> done_;
-  bool all_read_ = false;
-  uint64_t blocks_ = 0;
+  std::vector<uint64_t> own_lines_;     // lines of each block's text
+  std::vector<bool> counted_;           // own_lines_ is known
+  std::vector<uint64_t> lines_before_;  // known for blocks [0, prefix_]
+
+  uint64_t prefix_ = 0;  // blocks [0, prefix_) are counted
   bool stop_ = false;
   std::exception_ptr error_;
+
+  std::vector<HitList::Piece> pieces_;
 };
 
 void ParallelScan::fail() {
@@ -286,109 +310,130 @@ void ParallelScan::fail() {
   changed_.notify_all();
 }
 
-void ParallelScan::read() {
-  try {
-    uint64_t block = 0;
-    uint64_t lines = 0;
+void ParallelScan::count(uint64_t block, uint64_t lines) {
+  std::lock_guard lock(mutex_);
+  own_lines_[block] = lines;
+  counted_[block] = true;
+  if (block != prefix_) return;
+  while (prefix_ < blocks_ && counted_[prefix_]) {
+    lines_before_[prefix_ + 1] = lines_before_[prefix_] + own_lines_[prefix_];
+    ++prefix_;
+  }
+  changed_.notify_all();
+}
+
+uint64_t ParallelScan::lines_before(uint64_t block) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stop_ || prefix_ >= block; });
+  if (stop_) throw std::runtime_error("scan stopped");  // never reported
+  return lines_before_[block];
+}
+
+void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
+                              KeywordSearch& search, std::vector<char>& buffer,
+                              std::vector<Pending>& pending) {
+  const unsigned long long start =
+      static_cast<unsigned long long>(block) * block_size_;
+  const bool last = block + 1 == blocks_;
+  // The block, and a little of the next, where the text mostly ends.
+  size_t have = 0;
+  auto read_more = [&](size_t bytes) {
+    if (buffer.size() < have + bytes) buffer.resize(have + bytes);
+    size_t got = in.read_at(start + have, buffer.data() + have, bytes);
+    have += got;
+    return got == bytes;  // false at the end of the file
+  };
+  bool more = read_more(block_size_ + kSpill);
+  size_t from = 0;
+  if (block != 0) {
+    const void* lf = std::memchr(buffer.data(), '\n',
+                                 std::min(have, block_size_));
+    if (lf == nullptr) {
+      count(block, 0);
+      return;
+    }
+    from = static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) +
+           1;
+  }
+  size_t to = 0;
+  if (last) {
+    while (more) more = read_more(std::max(have, kSpill));
+    to = have;
+  } else {
+    size_t seen = std::min(have, block_size_);
     for (;;) {
-      std::vector<char> buffer;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop_ || !spare_.empty() || buffers_out_ < max_buffers_;
-        });
-        if (stop_) return;
-        if (!spare_.empty()) {
-          buffer = std::move(spare_.back());
-          spare_.pop_back();
-        }
-        ++buffers_out_;
+      const void* lf = std::memchr(buffer.data() + seen, '\n', have - seen);
+      if (lf != nullptr) {
+        to = static_cast<size_t>(static_cast<const char*>(lf) -
+                                 buffer.data()) + 1;
+        break;
       }
-      size_t size = 0;
-      if (!reader_.next(buffer, size)) break;
-      uint64_t block_lines = count_line_ends(buffer.data(), size);
+      seen = have;
+      if (!more) {
+        to = have;
+        break;
+      }
+      more = read_more(std::max(have, kSpill));
+    }
+  }
+  char* text = buffer.data() + from;
+  size_t n = common::drop_invalid_utf8_in_place(text, 0, to - from, true).valid;
+  count(block, count_line_ends(text, n));
+
+  pending.clear();
+  scan_lines(text, n, search, 0,
+             [&](uint64_t number, std::string_view line, const Match& match) {
+               pending.push_back(Pending{number, line, match});
+             });
+  const uint64_t before = lines_before(block);
+  const std::string_view eol = common::line_end();
+  HitList::Piece piece;
+  for (const Pending& p : pending) {
+    append_hit_line(before + p.number, p.line, p.match, context_, eol, piece);
+  }
+  hits_found_ += piece.size();
+  pieces_[block] = std::move(piece);
+}
+
+void ParallelScan::work(bool show_progress) {
+  try {
+    common::InputFile in(path_);
+    KeywordSearch search(keywords_);
+    std::vector<char> buffer;
+    std::vector<Pending> pending;
+    for (;;) {
+      uint64_t block = next_block_++;
+      if (block >= blocks_) return;
       {
         std::lock_guard lock(mutex_);
-        waiting_.push_back(Job{block++, std::move(buffer), size, lines,
-                               reader_.bytes_read()});
-        changed_.notify_all();
+        if (stop_) return;
       }
-      lines += block_lines;
-    }
-    std::lock_guard lock(mutex_);
-    all_read_ = true;
-    blocks_ = block;
-    changed_.notify_all();
-  } catch (...) {
-    fail();
-  }
-}
-
-void ParallelScan::search() {
-  try {
-    KeywordSearch search(keywords_);
-    const std::string_view eol = common::line_end();
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock,
-                      [&] { return stop_ || !waiting_.empty() || all_read_; });
-        if (stop_ || waiting_.empty()) return;
-        job = std::move(waiting_.front());
-        waiting_.pop_front();
+      scan_block(in, block, search, buffer, pending);
+      bytes_done_ += block_size_;
+      if (show_progress) {
+        progress_.update(std::min(bytes_done_.load(), size_), hits_found_);
       }
-      Done done{{}, job.bytes_read};
-      scan_lines(job.text.data(), job.size, search, context_, job.lines_before,
-                 eol, done.piece);
-      std::lock_guard lock(mutex_);
-      done_.emplace(job.block, std::move(done));
-      spare_.push_back(std::move(job.text));
-      --buffers_out_;
-      changed_.notify_all();
     }
   } catch (...) {
     fail();
   }
 }
 
-template <typename OnPiece>
-void ParallelScan::run(const OnPiece& on_piece) {
-  std::vector<std::thread> threads;
-  // Joins whatever was started, also when starting a thread or handing
-  // over a piece throws.
-  struct Joiner {
-    ParallelScan& scan;
-    std::vector<std::thread>& threads;
-    ~Joiner() {
-      {
-        std::lock_guard lock(scan.mutex_);
-        scan.stop_ = true;
-        scan.changed_.notify_all();
+void ParallelScan::run(HitList& hits) {
+  {
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned i = 1; i < threads_; ++i) {
+        threads.emplace_back([this] { work(false); });
       }
-      for (std::thread& t : threads) t.join();
+    } catch (...) {
+      fail();
     }
-  } joiner{*this, threads};
-  threads.emplace_back([this] { read(); });
-  for (unsigned i = 0; i < threads_; ++i) {
-    threads.emplace_back([this] { search(); });
+    work(true);  // this thread too, showing the progress
+    for (std::thread& t : threads) t.join();
   }
-  for (uint64_t next = 0;; ++next) {
-    Done done;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stop_ || done_.count(next) != 0 ||
-               (all_read_ && next == blocks_);
-      });
-      if (error_) std::rethrow_exception(error_);
-      auto it = done_.find(next);
-      if (it == done_.end()) return;  // every block is in
-      done = std::move(it->second);
-      done_.erase(it);
-    }
-    on_piece(std::move(done.piece), done.bytes_read);
-  }
+  if (error_) std::rethrow_exception(error_);
+  for (HitList::Piece& piece : pieces_) hits.append(std::move(piece));
 }
 
 }  // namespace
@@ -423,35 +468,38 @@ void for_each_line(
 HitList find_hits(const std::string& mft_path,
                   const std::vector<std::string>& keywords, int64_t context,
                   size_t block_size, unsigned threads) {
+  block_size = std::max<size_t>(block_size, 1);
   const std::string_view eol = common::line_end();
   HitList hits(eol);
   common::InputFile in(mft_path);
   std::optional<unsigned long long> size = in.size();
   ProgressMeter progress(size);
-  WholeLineReader reader(in, block_size);
   KeywordSearch search(keywords);
-  const bool small = size && *size < 2 * static_cast<unsigned long long>(
-                                            std::max<size_t>(block_size, 1));
-  if (search.empty() || (threads == 0 && small)) {
-    // Searched here: no threads are worth starting.
+  const bool small =
+      size && *size < 2 * static_cast<unsigned long long>(block_size);
+  if (size && *size > 0 && !search.empty() && !(threads == 0 && small)) {
+    ParallelScan scan(mft_path, *size, keywords, context, block_size,
+                      search_threads(threads), progress);
+    scan.run(hits);
+  } else {
+    // Read as a stream (a pipe, a small file), and searched here.
+    WholeLineReader reader(in, block_size);
     std::vector<char> block;
     size_t n = 0;
     uint64_t lines = 0;  // lines before the block
     while (reader.next(block, n)) {
       if (!search.empty()) {
         HitList::Piece piece;
-        scan_lines(block.data(), n, search, context, lines, eol, piece);
+        scan_lines(block.data(), n, search, lines,
+                   [&](uint64_t number, std::string_view line,
+                       const Match& match) {
+                     append_hit_line(number, line, match, context, eol, piece);
+                   });
         hits.append(std::move(piece));
         lines += count_line_ends(block.data(), n);
       }
       progress.update(reader.bytes_read(), hits.size());
     }
-  } else {
-    ParallelScan scan(reader, keywords, context, search_threads(threads));
-    scan.run([&](HitList::Piece piece, unsigned long long done) {
-      hits.append(std::move(piece));
-      progress.update(done, hits.size());
-    });
   }
   progress.finish();
   return hits;
