@@ -30,8 +30,15 @@ constexpr size_t kBlockSize = 4u << 20;
 // Byte offset of code point `index` in well-formed UTF-8, counting from
 // byte `from`, which is the offset of code point `at`.
 size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = from;
   while (at < index && i < s.size()) {
+    // A run of ASCII is a code point a byte.
+    size_t ascii =
+        common::skip_ascii(p, i, std::min(s.size(), i + (index - at))) - i;
+    i += ascii;
+    at += ascii;
+    if (at == index || i == s.size()) break;
     ++i;
     while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
       ++i;
@@ -95,6 +102,24 @@ size_t find_line_end(const char* t, size_t from, size_t n) {
   return n;
 }
 
+// Offset just past the last CR or LF in t[from, to), or `from`.
+size_t find_line_start(const char* t, size_t from, size_t to) {
+  size_t i = to;
+#ifdef PENNOWICK_SSE2
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i >= from + 16; i -= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i - 16));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+    if (m != 0) return i - 16 + 32 - static_cast<size_t>(std::countl_zero(m));
+  }
+#endif
+  for (; i > from; --i) {
+    if (t[i - 1] == '\n' || t[i - 1] == '\r') return i;
+  }
+  return from;
+}
+
 // Offset just past the last line end in t[0, n) that is sure to be one
 // whole: a CR at the very end may yet be followed by LF.  0 when there is
 // none.  t[0, from) is known to hold none, so a line longer than a block is
@@ -146,10 +171,7 @@ void scan_lines(const char* t, size_t n, KeywordSearch& search,
   while (pos < n) {
     size_t c = search.next_candidate(t, pos, n);
     if (c >= n) break;
-    size_t start = c;
-    while (start > pos && t[start - 1] != '\n' && t[start - 1] != '\r') {
-      --start;
-    }
+    size_t start = find_line_start(t, pos, c);
     size_t end = find_line_end(t, c, n);
     lines += count_line_ends(t + pos, start - pos) + 1;
     std::string_view line(t + start, end - start);
