@@ -46,5 +46,36 @@ TEST(ReportTest, EmptyReportHasHeaderRowOnly) {
   EXPECT_NE(page.find("</script>\n\n</body>\n</html>\n"), std::string::npos);
 }
 
+// Rows built by several threads, each from its share of the pieces, are
+// numbered and ordered as when one thread builds them all.
+TEST(ReportTest, SharesOfRowsJoinInOrder) {
+  HitList hits("\r\n");
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < 7; ++p) {
+    HitList::Piece piece;
+    for (size_t k = 0; k < p % 3 + 1; ++k) {  // pieces of 1 to 3 hit lines
+      std::string line = "Line " + std::to_string(lines.size() * 5) +
+                         ": ...<" + std::string(p * 7 + k, 'x') + ">...";
+      piece.starts.push_back(piece.text.size());
+      piece.text += line + "\r\n";
+      lines.push_back(line);
+    }
+    hits.append(std::move(piece));
+  }
+  ASSERT_EQ(hits.size(), lines.size());
+  ASSERT_EQ(hits.lines(), lines);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(hits[i], lines[i]) << i;
+
+  const std::string one = build_html(hits, "\n", 1);
+  EXPECT_EQ(one, build_html(HitList(lines, "\n"), "\n", 1));
+  for (unsigned threads : {2u, 3u, 7u, 8u}) {
+    EXPECT_EQ(build_html(hits, "\n", threads), one) << threads;
+  }
+  std::string last = "      <td>" + std::to_string(lines.size()) + "</td>";
+  EXPECT_NE(one.find(last), std::string::npos);
+  EXPECT_NE(one.find("&lt;" + std::string(42, 'x') + "&gt;"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace pennowick
