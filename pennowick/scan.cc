@@ -232,7 +232,7 @@ bool WholeLineReader::next(std::vector<char>& out, size_t& size) {
     // The rest goes to the start of the other buffer, which becomes ours.
     size_t rest = have_ - whole;
     if (out.size() < rest) out.resize(rest);
-    std::memcpy(out.data(), buf_.data() + whole, rest);
+    if (rest > 0) std::memcpy(out.data(), buf_.data() + whole, rest);
     std::swap(out, buf_);
     size = whole;
     have_ = rest;
