@@ -14,7 +14,7 @@ FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
 .PHONY: bench
-.PHONY: build-asan test-asan fuzz
+.PHONY: build-asan test-asan build-tsan test-tsan fuzz
 
 demo:
 	@cmake -S . -B build/demo $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF >/dev/null
@@ -53,6 +53,17 @@ test-asan: build-asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
+# The scan's and the report's threads under ThreadSanitizer (clang): the
+# unit tests that search and build with several threads; any data race
+# fails the run.
+build-tsan:
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  "-DCMAKE_CXX_FLAGS=-O1 -g -fsanitize=thread"
+	cmake --build build/tsan -j$(JOBS) --target pennowick_tests
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/pennowick_tests
+
 # Each fuzz program for FUZZ_SECONDS, with the seeds of fuzz/corpus; new
 # inputs are kept in build/fuzz/corpus, findings in build/fuzz/findings.
 fuzz:
@@ -65,6 +76,7 @@ test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 
 # Times pennowick against GNU grep and ripgrep on a 500 MB listing, made
 # once in bench/data; results and how to read them in bench/README.md.
