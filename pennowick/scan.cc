@@ -247,6 +247,41 @@ unsigned search_threads(unsigned requested) {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
+// Memory for reading into: it grows without clearing what it adds, and to
+// the size asked for only.
+class ByteBuffer {
+ public:
+  char* data() { return data_.get(); }
+  // Makes room for `size` bytes, keeping the first `keep`.
+  void reserve(size_t size, size_t keep) {
+    if (size <= capacity_) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(size);
+    if (keep > 0) std::memcpy(bigger.get(), data_.get(), keep);
+    data_ = std::move(bigger);
+    capacity_ = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
+};
+
+// The offset just past the first LF at or after `offset` in the file, or
+// the end of the file.
+unsigned long long find_lf(common::InputFile& in, unsigned long long offset) {
+  constexpr size_t kProbe = size_t{1} << 20;
+  auto probe = std::make_unique_for_overwrite<char[]>(kProbe);
+  for (;;) {
+    size_t got = in.read_at(offset, probe.get(), kProbe);
+    if (const void* lf = std::memchr(probe.get(), '\n', got)) {
+      return offset + static_cast<size_t>(static_cast<const char*>(lf) -
+                                           probe.get()) + 1;
+    }
+    offset += got;
+    if (got < kProbe) return offset;
+  }
+}
+
 // The search of a listing of known size by several threads.  The file is
 // cut into blocks of `block_size` bytes at fixed offsets, which the threads
 // take in turn.  A block's text runs from just past the first LF in the
@@ -289,7 +324,7 @@ class ParallelScan {
 
   void work(bool show_progress);
   void scan_block(common::InputFile& in, uint64_t block, KeywordSearch& search,
-                  std::vector<char>& buffer, std::vector<Pending>& pending);
+                  ByteBuffer& buffer, std::vector<Pending>& pending);
   // Shares the number of lines of a block's text.
   void count(uint64_t block, uint64_t lines);
   // The number of lines before a block's text, once every earlier block has
@@ -352,19 +387,19 @@ uint64_t ParallelScan::lines_before(uint64_t block) {
 }
 
 void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
-                              KeywordSearch& search, std::vector<char>& buffer,
+                              KeywordSearch& search, ByteBuffer& buffer,
                               std::vector<Pending>& pending) {
   const unsigned long long start =
       static_cast<unsigned long long>(block) * block_size_;
   const bool last = block + 1 == blocks_;
-  // The block, and a little of the next, where the text mostly ends.
   size_t have = 0;
   auto read_more = [&](size_t bytes) {
-    if (buffer.size() < have + bytes) buffer.resize(have + bytes);
+    buffer.reserve(have + bytes, have);
     size_t got = in.read_at(start + have, buffer.data() + have, bytes);
     have += got;
     return got == bytes;  // false at the end of the file
   };
+  // The block, and a little of the next, where the text mostly ends.
   bool more = read_more(block_size_ + kSpill);
   size_t from = 0;
   if (block != 0) {
@@ -377,27 +412,23 @@ void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
     from = static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) +
            1;
   }
-  size_t to = 0;
   if (last) {
+    // To the end of the file, which may have grown since it was measured.
+    const unsigned long long rest = size_ > start ? size_ - start : 0;
+    if (more && rest + 1 > have) more = read_more(rest + 1 - have);
     while (more) more = read_more(std::max(have, kSpill));
-    to = have;
-  } else {
-    size_t seen = std::min(have, block_size_);
-    for (;;) {
-      const void* lf = std::memchr(buffer.data() + seen, '\n', have - seen);
-      if (lf != nullptr) {
-        to = static_cast<size_t>(static_cast<const char*>(lf) -
-                                 buffer.data()) + 1;
-        break;
-      }
-      seen = have;
-      if (!more) {
-        to = have;
-        break;
-      }
-      more = read_more(std::max(have, kSpill));
-    }
+  } else if (const size_t seen = std::min(have, block_size_);
+             const void* lf =
+                 std::memchr(buffer.data() + seen, '\n', have - seen)) {
+    have = static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) +
+           1;
+  } else if (more) {
+    // A line longer than the spill: find its end, then read it in one go,
+    // so that the buffer grows once, to the size of the line.
+    unsigned long long end = find_lf(in, start + have);
+    read_more(static_cast<size_t>(end - start) - have);
   }
+  const size_t to = have;
   char* text = buffer.data() + from;
   size_t n = common::drop_invalid_utf8_in_place(text, 0, to - from, true).valid;
   count(block, count_line_ends(text, n));
@@ -421,7 +452,7 @@ void ParallelScan::work(bool show_progress) {
   try {
     common::InputFile in(path_);
     KeywordSearch search(keywords_);
-    std::vector<char> buffer;
+    ByteBuffer buffer;
     std::vector<Pending> pending;
     for (;;) {
       uint64_t block = next_block_++;
