@@ -30,8 +30,15 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_once(argv, cwd, stdout_path, env=None):
-    """Runs argv; returns (seconds, peak resident KB, CPU seconds)."""
+def run_once(argv, cwd, stdout_path, env=None, outputs=()):
+    """Runs argv; returns (seconds, peak resident KB, CPU seconds).
+
+    The output files of the run before are removed before the clock starts,
+    as the shell truncates grep's output before grep starts."""
+    for name in outputs:
+        path = os.path.join(cwd, name)
+        if os.path.exists(path):
+            os.remove(path)
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out,
@@ -95,12 +102,14 @@ def main():
                         env, "rg.txt", "rg.txt"),
             "wc -l": (["wc", "-l", listing], env, "wc.txt", None),
         }
+        outputs = {"pennowick": ("hits.txt", "report.html")}
         times = {name: [] for name in tools}
         cpu = {name: [] for name in tools}
         peaks = {name: 0 for name in tools}
         for round_ in range(args.runs + 1):  # round 0 warms up
             for name, (argv, e, out, _) in tools.items():
-                t, peak, c = run_once(argv, work, os.path.join(work, out), e)
+                t, peak, c = run_once(argv, work, os.path.join(work, out), e,
+                                      outputs.get(name, ()))
                 if round_ > 0:
                     times[name].append(t)
                     cpu[name].append(c)
