@@ -294,10 +294,10 @@ unsigned long long find_lf(common::InputFile& in, unsigned long long offset) {
 // shares before it searches its text.
 class ParallelScan {
  public:
-  ParallelScan(const std::string& path, unsigned long long size,
+  ParallelScan(common::InputFile& in, unsigned long long size,
                const std::vector<std::string>& keywords, int64_t context,
                size_t block_size, unsigned threads, ProgressMeter& progress)
-      : path_(path),
+      : in_(in),
         size_(size),
         keywords_(keywords),
         context_(context),
@@ -323,8 +323,8 @@ class ParallelScan {
   };
 
   void work(bool show_progress);
-  void scan_block(common::InputFile& in, uint64_t block, KeywordSearch& search,
-                  ByteBuffer& buffer, std::vector<Pending>& pending);
+  void scan_block(uint64_t block, KeywordSearch& search, ByteBuffer& buffer,
+                  std::vector<Pending>& pending);
   // Shares the number of lines of a block's text.
   void count(uint64_t block, uint64_t lines);
   // The number of lines before a block's text, once every earlier block has
@@ -334,7 +334,7 @@ class ParallelScan {
 
   static constexpr size_t kSpill = 4096;  // read past a block for its end
 
-  const std::string& path_;
+  common::InputFile& in_;  // read by all threads at once
   const unsigned long long size_;
   const std::vector<std::string>& keywords_;
   const int64_t context_;
@@ -386,8 +386,8 @@ uint64_t ParallelScan::lines_before(uint64_t block) {
   return lines_before_[block];
 }
 
-void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
-                              KeywordSearch& search, ByteBuffer& buffer,
+void ParallelScan::scan_block(uint64_t block, KeywordSearch& search,
+                              ByteBuffer& buffer,
                               std::vector<Pending>& pending) {
   const unsigned long long start =
       static_cast<unsigned long long>(block) * block_size_;
@@ -395,7 +395,7 @@ void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
   size_t have = 0;
   auto read_more = [&](size_t bytes) {
     buffer.reserve(have + bytes, have);
-    size_t got = in.read_at(start + have, buffer.data() + have, bytes);
+    size_t got = in_.read_at(start + have, buffer.data() + have, bytes);
     have += got;
     return got == bytes;  // false at the end of the file
   };
@@ -425,7 +425,7 @@ void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
   } else if (more) {
     // A line longer than the spill: find its end, then read it in one go,
     // so that the buffer grows once, to the size of the line.
-    unsigned long long end = find_lf(in, start + have);
+    unsigned long long end = find_lf(in_, start + have);
     read_more(static_cast<size_t>(end - start) - have);
   }
   const size_t to = have;
@@ -450,7 +450,6 @@ void ParallelScan::scan_block(common::InputFile& in, uint64_t block,
 
 void ParallelScan::work(bool show_progress) {
   try {
-    common::InputFile in(path_);
     KeywordSearch search(keywords_);
     ByteBuffer buffer;
     std::vector<Pending> pending;
@@ -461,7 +460,7 @@ void ParallelScan::work(bool show_progress) {
         std::lock_guard lock(mutex_);
         if (stop_) return;
       }
-      scan_block(in, block, search, buffer, pending);
+      scan_block(block, search, buffer, pending);
       bytes_done_ += block_size_;
       if (show_progress) {
         progress_.update(std::min(bytes_done_.load(), size_), hits_found_);
@@ -531,7 +530,7 @@ HitList find_hits(const std::string& mft_path,
   const bool small =
       size && *size < 2 * static_cast<unsigned long long>(block_size);
   if (size && *size > 0 && !search.empty() && !(threads == 0 && small)) {
-    ParallelScan scan(mft_path, *size, keywords, context, block_size,
+    ParallelScan scan(in, *size, keywords, context, block_size,
                       search_threads(threads), progress);
     scan.run(hits);
   } else {
