@@ -9,10 +9,34 @@
 #define COMMON_TEXT_SSE2 1
 #endif
 
+#include "common/cpu.h"
 #include "common/errors.h"
 #include "common/unicode.h"
 
+#ifdef COMMON_HAVE_AVX2
+#include <immintrin.h>
+#endif
+
 namespace common {
+namespace {
+
+#ifdef COMMON_HAVE_AVX2
+// The first offset of i, i + 64, ... from which the next 64 bytes hold one
+// of 0x80 or more, or where fewer than 64 are left.
+COMMON_AVX2 size_t skip_ascii_avx2(const unsigned char* p, size_t i,
+                                   size_t n) {
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m256i*>(p + i);
+    __m256i any =
+        _mm256_or_si256(_mm256_loadu_si256(q), _mm256_loadu_si256(q + 1));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 int utf8_sequence_at(const unsigned char* p, size_t n) {
   unsigned char b = p[0];
   if (b < 0x80) return 1;
@@ -40,6 +64,9 @@ int utf8_sequence_at(const unsigned char* p, size_t n) {
 }
 
 size_t skip_ascii(const unsigned char* p, size_t i, size_t n) {
+#ifdef COMMON_HAVE_AVX2
+  if (n - i >= 256 && use_avx2()) i = skip_ascii_avx2(p, i, n);
+#endif
 #ifdef COMMON_TEXT_SSE2
   for (; i + 64 <= n; i += 64) {
     const auto* q = reinterpret_cast<const __m128i*>(p + i);

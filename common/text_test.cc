@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "common/cpu.h"
 #include "common/errors.h"
 
 namespace common {
@@ -88,6 +89,26 @@ TEST(TextTest, DroppingInBlocksMatchesWholeText) {
       EXPECT_EQ(out, expected);
     }
   }
+}
+
+// skip_ascii finds the first byte of 0x80 or more wherever it stands, in
+// each of its forms: AVX2 (where the processor has it), SSE2 and bytewise.
+TEST(TextTest, SkipAsciiFindsTheFirstHighByte) {
+  const std::string ascii(700, 'a');
+  for (bool avx2 : {true, false}) {
+    set_use_avx2(avx2);
+    for (size_t k = 0; k <= ascii.size(); ++k) {
+      std::string t = ascii;
+      if (k < t.size()) t[k] = '\x80';
+      const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+      for (size_t from : {size_t{0}, size_t{1}, size_t{13}, size_t{300}}) {
+        size_t expected = k >= from ? k : t.size();
+        ASSERT_EQ(skip_ascii(p, from, t.size()), expected)
+            << "high byte at " << k << ", from " << from << ", avx2 " << avx2;
+      }
+    }
+  }
+  set_use_avx2(true);
 }
 
 TEST(TextTest, RequireUtf8NamesFileAndOffset) {

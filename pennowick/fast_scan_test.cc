@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "common/cpu.h"
 #include "pennowick/matcher.h"
 #include "pennowick/reference_matcher.h"
 #include "pennowick/scan.h"
@@ -70,6 +71,9 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
   const size_t block_sizes[] = {1, 2, 3, 5, 16, 61, 4096, size_t{4} << 20};
   size_t total_hits = 0;
   for (int round = 0; round < 120; ++round) {
+    // The AVX2 forms of the filter and the line counting (where the
+    // processor has them) in every other round, SSE2 in the others.
+    common::set_use_avx2(round % 2 == 0);
     // Keyword lists of every size, so that each filter gets its turn:
     // a few keywords, many, ASCII only, and with short ones.
     std::vector<std::string> keywords;
@@ -115,6 +119,7 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
           expected);
     }
   }
+  common::set_use_avx2(true);
   EXPECT_GT(total_hits, 1000u);
 }
 
@@ -196,6 +201,7 @@ TEST_F(FastScanTest, LongLinesAndManyKeywords) {
   std::vector<std::string> expected = reference_hits(keywords, text, 30);
   EXPECT_GT(expected.size(), 200u);
   for (size_t block : {size_t{7}, size_t{1000}, size_t{65536}}) {
+    common::set_use_avx2(block != 1000);
     EXPECT_EQ(find_hits(kListing, keywords, 30, block, 2).lines(), expected)
         << block;
   }

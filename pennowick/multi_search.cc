@@ -5,12 +5,16 @@
 #include <cstring>
 #include <limits>
 
+#include "common/cpu.h"
 #include "common/text.h"
 #include "common/unicode.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define PENNOWICK_SSE2 1
+#endif
+#ifdef COMMON_HAVE_AVX2
+#include <immintrin.h>
 #endif
 
 namespace pennowick {
@@ -105,7 +109,8 @@ int commonness(unsigned char c) {
 
 }  // namespace
 
-KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords) {
+KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
+    : avx2_(common::use_avx2()) {
   for (size_t k = 0; k < keywords.size(); ++k) {
     std::u32string lower = common::to_lower(common::decode_utf8(keywords[k]));
     if (lower.empty()) continue;
@@ -346,6 +351,48 @@ inline uint32_t equal_mask16(const unsigned char* t, uint8_t fold_bit,
 
 }  // namespace
 
+#ifdef COMMON_HAVE_AVX2
+namespace {
+
+// Lanes where (t[k] | fold_bit) == byte, 32 at a time.
+COMMON_AVX2 inline __m256i equal32(const unsigned char* t, uint8_t fold_bit,
+                                   uint8_t byte) {
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  x = _mm256_or_si256(x, _mm256_set1_epi8(static_cast<char>(fold_bit)));
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(byte)));
+}
+
+}  // namespace
+
+// The skipping loop of next_by_pairs, 32 bytes a step: the first of `at`,
+// `at` + 64, ... from which the next 64 places may hold a probe's pair or a
+// byte that is not ASCII, or where fewer than 64 + reach bytes are left.
+COMMON_AVX2 size_t KeywordSearch::skip_quiet_avx2(const unsigned char* t,
+                                                  size_t at, size_t n,
+                                                  const PairProbe* probes,
+                                                  size_t count, size_t reach) {
+  while (at + 64 + reach <= n) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t q = 0; q < 64; q += 32) {
+      const unsigned char* p = t + at + q;
+      any = _mm256_or_si256(
+          any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+      for (size_t i = 0; i < count; ++i) {
+        const PairProbe& probe = probes[i];
+        any = _mm256_or_si256(
+            any,
+            _mm256_and_si256(
+                equal32(p + probe.offset1, probe.fold1, probe.byte1),
+                equal32(p + probe.offset2, probe.fold2, probe.byte2)));
+      }
+    }
+    if (_mm256_movemask_epi8(any) != 0) break;
+    at += 64;
+  }
+  return at;
+}
+#endif
+
 size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
                                     size_t n) const {
   size_t at = from;
@@ -353,6 +400,12 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
 #ifdef PENNOWICK_SSE2
     // Skip 64 places at a time while no probe fires and all bytes are
     // ASCII (any other byte may be special: the exact test is below).
+#ifdef COMMON_HAVE_AVX2
+    if (avx2_) {
+      at = skip_quiet_avx2(t, at, n, probes_.data(), probes_.size(),
+                           probe_reach_);
+    }
+#endif
     while (at + 64 + probe_reach_ <= n) {
       __m128i any = _mm_setzero_si128();
       for (size_t q = 0; q < 64; q += 16) {

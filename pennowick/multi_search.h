@@ -78,6 +78,9 @@ class KeywordSearch {
                                   size_t n) const;
   bool any_at(const unsigned char* t, size_t n, size_t at) const;
   size_t next_by_pairs(const unsigned char* t, size_t from, size_t n) const;
+  static size_t skip_quiet_avx2(const unsigned char* t, size_t at, size_t n,
+                                const PairProbe* probes, size_t count,
+                                size_t reach);
   size_t next_by_hash(const unsigned char* t, size_t from, size_t n) const;
   uint32_t special_mask16(const unsigned char* t) const;
   // Bit k set when t[k] may start a keyword, by the prefix tables; reads
@@ -91,6 +94,7 @@ class KeywordSearch {
   std::vector<Pattern> patterns_;
   std::vector<PrefixTable> tables_;
   std::vector<PairProbe> probes_;
+  bool avx2_ = false;               // the skipping loops may use AVX2
   bool use_probes_ = false;         // else the prefix tables filter
   size_t probe_reach_ = 0;          // bytes a probe reads past its position
   // Some keyword lower-cases to something that is not ASCII: every line

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/cpu.h"
 #include "common/platform.h"
 #include "common/text.h"
 #include "pennowick/multi_search.h"
@@ -20,6 +21,9 @@
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define PENNOWICK_SSE2 1
+#endif
+#ifdef COMMON_HAVE_AVX2
+#include <immintrin.h>
 #endif
 
 namespace pennowick {
@@ -48,11 +52,42 @@ size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
   return i;
 }
 
+#ifdef COMMON_HAVE_AVX2
+// count_line_ends 32 bytes at a time, while 33 can be read; the count and
+// the offset reached are added to `count` and `i`.
+COMMON_AVX2 void count_line_ends_avx2(const char* t, size_t n,
+                                      uint64_t& count, size_t& i) {
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  const __m256i zero = _mm256_setzero_si256();
+  while (i + 33 <= n) {
+    __m256i lanes = zero;
+    for (int round = 0; round < 255 && i + 33 <= n; ++round, i += 32) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+      __m256i y =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
+      __m256i ends = _mm256_or_si256(
+          _mm256_cmpeq_epi8(x, lf),
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(y, lf),
+                              _mm256_cmpeq_epi8(x, cr)));
+      lanes = _mm256_sub_epi8(lanes, ends);
+    }
+    __m256i sums = _mm256_sad_epu8(lanes, zero);
+    count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+  }
+}
+#endif
+
 // Number of line ends (LF, CR LF, lone CR) in t[0, n), where t[0] starts a
 // line and t[n - 1] ends one or is inside a line.
 uint64_t count_line_ends(const char* t, size_t n) {
   uint64_t count = 0;
   size_t i = 0;
+#ifdef COMMON_HAVE_AVX2
+  if (n >= 64 && common::use_avx2()) count_line_ends_avx2(t, n, count, i);
+#endif
 #ifdef PENNOWICK_SSE2
   // Each byte lane counts the line ends that fall in it, up to 255 before
   // the lanes are summed.
