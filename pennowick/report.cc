@@ -4,6 +4,7 @@
 #include <bit>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/platform.h"
@@ -222,11 +223,16 @@ std::vector<std::string> build_parts(const HitList& hits, std::string_view eol,
           if (!error) error = std::current_exception();
         }
       };
-      if (s + 1 == shares) {
-        build();  // the last share on this thread
-      } else {
-        workers.emplace_back(build);
+      // The last share on this thread, and any share no thread can be
+      // started for.
+      if (s + 1 < shares) {
+        try {
+          workers.emplace_back(build);
+          continue;
+        } catch (const std::system_error&) {
+        }
       }
+      build();
     }
     for (std::thread& w : workers) w.join();
     if (error) std::rethrow_exception(error);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <stdexcept>
+#include <system_error>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -513,8 +514,8 @@ void ParallelScan::run(HitList& hits) {
       for (unsigned i = 1; i < threads_; ++i) {
         threads.emplace_back([this] { work(false); });
       }
-    } catch (...) {
-      fail();
+    } catch (const std::system_error&) {
+      // Fewer threads then: the blocks go to those there are.
     }
     work(true);  // this thread too, showing the progress
     for (std::thread& t : threads) t.join();

@@ -95,9 +95,11 @@ class Outcome:
         self.seconds = seconds
 
 
-def run_program(env, name, work, extra_env=None):
-    """Runs a program in `work`; its peak memory is measured when possible."""
-    command = [env.program(name)]
+def run_program(env, name, work, extra_env=None, prefix=(), path=None):
+    """Runs a program in `work`; its peak memory is measured when possible.
+    `prefix` is a command that runs it (Linux only); `path` is where the
+    program is, when not in the build."""
+    command = list(prefix) + [path or env.program(name)]
     if env.windows:
         command = [env.wine] + command
     run_env = dict(os.environ)
@@ -226,6 +228,27 @@ def case_one_line_1gb(env, work, undo):
     out = run_program(env, "pennowick", work)
     return check_pennowick_ok(env, work, out, 1,
                               ["Line 1: ...aaaaaNeedleZ..."]), out
+
+
+def case_no_thread_can_start(env, work, undo):
+    # A user at its limit of processes: the scan and the report are done
+    # by the one thread there is.  The listing is big enough to be searched
+    # in blocks by several threads when they can be started.
+    for folder in (os.path.dirname(work), work):
+        os.chmod(folder, 0o777)
+    lines = ["%d,.\\Users\\x,%s" % (i, "x" * 60) for i in range(60000)]
+    lines[31000] += ",Needle"
+    write(os.path.join(work, "mft.txt"), "\n".join(lines) + "\n")
+    write(os.path.join(work, "keywords.txt"), "needle\n")
+    pennowick_ini(env, work, context=3)
+    # A copy of the program, where that user can surely run it.
+    program = os.path.join(os.path.dirname(work), "pennowick")
+    shutil.copy(env.program("pennowick"), program)
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              "prlimit", "--nproc=1:1", "--"]
+    out = run_program(env, "pennowick", work, prefix=nobody, path=program)
+    return check_pennowick_ok(env, work, out, 1,
+                              ["Line 31001: ...xx,Needle..."]), out
 
 
 def case_ten_million_empty_lines(env, work, undo):
@@ -548,7 +571,9 @@ def check_bad_bytes(env, work, out, log):
 
 CASES = [
     ("binary_listing_200mb", dict(slow=True, max_mb=100), case_binary_listing),
-    ("one_line_of_1gb", dict(slow=True, max_mb=2600), case_one_line_1gb),
+    ("one_line_of_1gb", dict(slow=True, max_mb=1400), case_one_line_1gb),
+    ("no_thread_can_start", dict(linux=True, root=True, unsanitized=True),
+     case_no_thread_can_start),
     ("ten_million_empty_lines", dict(slow=True, max_mb=100),
      case_ten_million_empty_lines),
     ("nul_bytes", {}, case_nul_bytes),
@@ -624,6 +649,13 @@ def main():
             continue
         if opts.get("linux") and env.windows:
             print("SKIP %s (Linux only)" % name)
+            continue
+        if opts.get("root") and os.geteuid() != 0:
+            print("SKIP %s (needs root, to run as another user)" % name)
+            continue
+        # LeakSanitizer needs a thread of its own at the end.
+        if opts.get("unsanitized") and env.sanitized:
+            print("SKIP %s (not with sanitizers)" % name)
             continue
         ran += 1
         temp = tempfile.mkdtemp(prefix="hostile-")
