@@ -123,6 +123,51 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
   EXPECT_GT(total_hits, 1000u);
 }
 
+// Mostly ASCII text and 5 to 40 keywords of three bytes or more: the
+// nibble-table filter with AVX2 and the hashed windows without it, with a
+// few characters that are not ASCII and a keyword that is not, now and then.
+TEST_F(FastScanTest, ManyKeywordFiltersAgreeWithReference) {
+  std::mt19937 rng(23);
+  const size_t ascii_text = 18;      // kTextPieces[0, 18) are ASCII
+  const size_t ascii_keyword = 13;   // kKeywordPieces[0, 13) are ASCII
+  size_t total_hits = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> keywords(5 + rng() % 36);
+    for (std::string& kw : keywords) {
+      size_t len = 3 + rng() % 4;
+      for (size_t i = 0; i < len; ++i) {
+        kw += kKeywordPieces[rng() % (round % 4 == 3 && i == 1
+                                          ? std::size(kKeywordPieces)
+                                          : ascii_keyword)];
+      }
+    }
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+      if (rng() % 9 == 0) {
+        text += keywords[rng() % keywords.size()];
+      } else if (rng() % 40 == 0) {
+        text += kTextPieces[rng() % std::size(kTextPieces)];
+      } else {
+        text += rng() % 12 == 0 ? "\n" : kTextPieces[rng() % ascii_text];
+      }
+    }
+    std::vector<std::string> expected = reference_hits(keywords, text, 3);
+    total_hits += expected.size();
+    write(text);
+    for (bool avx2 : {true, false}) {
+      common::set_use_avx2(avx2);
+      for (size_t block : {size_t{7}, size_t{64}, size_t{4096}}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                     std::to_string(block) + ", avx2 " + std::to_string(avx2));
+        ASSERT_EQ(find_hits(kListing, keywords, 3, block, 2).lines(),
+                  expected);
+      }
+    }
+  }
+  common::set_use_avx2(true);
+  EXPECT_GT(total_hits, 2000u);
+}
+
 TEST_F(FastScanTest, Cases) {
   struct Case {
     std::string bytes;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kHashBits = 16;
 constexpr size_t kMaxProbes = 4;
+constexpr size_t kMaxTeddy = 40;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
 inline unsigned char fold(unsigned char c) {
@@ -210,6 +211,24 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
     }
     use_probes_ = true;
   }
+
+  // A few dozen keywords of three bytes or more, with AVX2: the nibble
+  // tables of their first three or four bytes, the keywords spread over 8
+  // buckets.
+  size_t shortest = std::numeric_limits<size_t>::max();
+  for (const Pattern& p : patterns_) shortest = std::min(shortest, p.bytes.size());
+  if (!use_probes_ && avx2_ && shortest >= 3 && patterns_.size() <= kMaxTeddy) {
+    teddy_bytes_ = std::min<size_t>(shortest, 4);
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      const uint8_t bucket = static_cast<uint8_t>(1u << (i % 8));
+      for (size_t j = 0; j < teddy_bytes_; ++j) {
+        const uint8_t c = static_cast<uint8_t>(patterns_[i].bytes[j] | 0x20);
+        teddy_[j][0][c & 0x0F] |= bucket;
+        teddy_[j][1][c >> 4] |= bucket;
+      }
+    }
+    use_teddy_ = true;
+  }
 }
 
 bool KeywordSearch::matches_at(const unsigned char* t, size_t available,
@@ -273,6 +292,22 @@ std::optional<KeywordSearch::Found> KeywordSearch::scan_folded(
   std::optional<Found> found;
   size_t limit = kNone;
   size_t at = from;
+#ifdef COMMON_HAVE_AVX2
+  if (use_teddy_) {
+    for (; at + 35 <= n; at += 32) {
+      uint32_t m = teddy_mask32(t + at);
+      while (m != 0) {
+        size_t k = static_cast<size_t>(std::countr_zero(m));
+        if (auto i = best_at(t, n, at + k, limit, ascii_only)) {
+          found = Found{*i, at + k};
+          limit = *i;
+          if (*i == 0) return found;
+        }
+        m &= m - 1;
+      }
+    }
+  }
+#endif
   // 16 places at a time while four bytes can be read at each.
   for (; at + 19 <= n; at += 16) {
     uint32_t m = prefix_mask16(t + at);
@@ -488,11 +523,85 @@ size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
   return n;
 }
 
+#ifdef COMMON_HAVE_AVX2
+namespace {
+
+// A 16-byte table in both halves of a register, for _mm256_shuffle_epi8.
+COMMON_AVX2 inline __m256i nibble_table(const uint8_t* table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// For each of the 32 bytes at p (its 0x20 bit set), the buckets whose
+// keywords have it at the offset of the tables lo and hi.
+COMMON_AVX2 inline __m256i buckets32(const unsigned char* p, __m256i lo,
+                                     __m256i hi) {
+  const __m256i low4 = _mm256_set1_epi8(0x0F);
+  __m256i x = _mm256_or_si256(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+      _mm256_set1_epi8(0x20));
+  __m256i l = _mm256_shuffle_epi8(lo, _mm256_and_si256(x, low4));
+  __m256i h = _mm256_shuffle_epi8(
+      hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4));
+  return _mm256_and_si256(l, h);
+}
+
+}  // namespace
+
+// Bit k set when place k of the 32 at p may start a keyword: each byte of
+// the window at a place is looked up, by its two nibbles, in the tables of
+// its offset, and where all offsets agree on a bucket, one of that bucket's
+// keywords may start (best_at settles which).  Bytes have their 0x20 bit
+// set, as in the hash filter.  Reads p[0, 35).
+COMMON_AVX2 uint32_t KeywordSearch::teddy_mask32(const unsigned char* p) const {
+  __m256i b = buckets32(p, nibble_table(teddy_[0][0]),
+                        nibble_table(teddy_[0][1]));
+  for (size_t j = 1; j < teddy_bytes_; ++j) {
+    b = _mm256_and_si256(b, buckets32(p + j, nibble_table(teddy_[j][0]),
+                                      nibble_table(teddy_[j][1])));
+  }
+  return ~static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_setzero_si256())));
+}
+
+COMMON_AVX2 size_t KeywordSearch::next_by_teddy(const unsigned char* t,
+                                                size_t from,
+                                                size_t n) const {
+  size_t at = from;
+  for (; at + 35 <= n; at += 32) {
+    const unsigned char* p = t + at;
+    uint32_t m = teddy_mask32(p);
+    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    uint32_t special;
+    if (full_for_non_ascii_) {
+      special = static_cast<uint32_t>(_mm256_movemask_epi8(raw));
+    } else {
+      special = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+          _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(static_cast<char>(0xC4))),
+          _mm256_cmpeq_epi8(raw,
+                            _mm256_set1_epi8(static_cast<char>(0xE2))))));
+    }
+    m |= special;
+    while (m != 0) {
+      size_t k = static_cast<size_t>(std::countr_zero(m));
+      if ((special >> k) & 1) return at + k;
+      if (best_at(t, n, at + k, kNone)) return at + k;
+      m &= m - 1;
+    }
+  }
+  return next_by_hash(t, at, n);
+}
+#endif
+
 size_t KeywordSearch::next_candidate(const char* text, size_t from,
                                      size_t n) const {
   if (patterns_.empty()) return n;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
-  return use_probes_ ? next_by_pairs(t, from, n) : next_by_hash(t, from, n);
+  if (use_probes_) return next_by_pairs(t, from, n);
+#ifdef COMMON_HAVE_AVX2
+  if (use_teddy_) return next_by_teddy(t, from, n);
+#endif
+  return next_by_hash(t, from, n);
 }
 
 bool KeywordSearch::may_hold_non_ascii_keyword(const unsigned char* t,

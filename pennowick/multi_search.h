@@ -2,7 +2,11 @@
 // quick pass with ASCII case folding finds the places where a line may hold
 // a match, and only the lines around them are resolved by the full rules of
 // Matcher (first keyword in list order, its first occurrence, compared after
-// the Unicode default lower-casing).
+// the Unicode default lower-casing).  The quick pass is one of three: for up
+// to four keywords, two rare bytes of each compared 16 or 32 places at a
+// time; for up to 40 keywords of three bytes or more, when the processor has
+// AVX2, nibble tables of their first three bytes looked up 32 places at a
+// time; otherwise a hash of the four bytes at each place.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +86,9 @@ class KeywordSearch {
                                 const PairProbe* probes, size_t count,
                                 size_t reach);
   size_t next_by_hash(const unsigned char* t, size_t from, size_t n) const;
+  // The nibble-table pass (AVX2 only).
+  size_t next_by_teddy(const unsigned char* t, size_t from, size_t n) const;
+  uint32_t teddy_mask32(const unsigned char* p) const;
   uint32_t special_mask16(const unsigned char* t) const;
   // Bit k set when t[k] may start a keyword, by the prefix tables; reads
   // t[0, 19).
@@ -95,6 +102,13 @@ class KeywordSearch {
   std::vector<PrefixTable> tables_;
   std::vector<PairProbe> probes_;
   bool avx2_ = false;               // the skipping loops may use AVX2
+  // Nibble tables for up to a few dozen keywords, with AVX2: bit b of
+  // teddy_[j][0][x & 15] and teddy_[j][1][x >> 4] is set when a keyword of
+  // bucket b has the byte x (its 0x20 bit set) at offset j, for offsets
+  // below teddy_bytes_.
+  uint8_t teddy_[4][2][16] = {};
+  size_t teddy_bytes_ = 0;
+  bool use_teddy_ = false;
   bool use_probes_ = false;         // else the prefix tables filter
   size_t probe_reach_ = 0;          // bytes a probe reads past its position
   // Some keyword lower-cases to something that is not ASCII: every line
