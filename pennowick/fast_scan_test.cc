@@ -168,6 +168,31 @@ TEST_F(FastScanTest, ManyKeywordFiltersAgreeWithReference) {
   EXPECT_GT(total_hits, 2000u);
 }
 
+// Hits far apart in a long text of short lines with every kind of line
+// end, CR LF pairs falling at every offset around multiples of 4 KiB: hit
+// lines numbered from counts kept along the way give the same numbers.
+TEST_F(FastScanTest, FarApartHitsAreNumberedExactly) {
+  std::mt19937 rng(5);
+  const char* ends[] = {"\n", "\r\n", "\r", "\r\n", "\r\n"};
+  std::string text;
+  for (int i = 0; i < 9000; ++i) {
+    text += std::string(rng() % 9, 'x');
+    if (rng() % 700 == 0) text += "Needle";
+    text += ends[rng() % std::size(ends)];
+  }
+  text += "last needle";
+  std::vector<std::string> expected = reference_hits({"needle"}, text, 4);
+  EXPECT_GT(expected.size(), 8u);
+  write(text);
+  for (size_t block : {size_t{1} << 20, size_t{5000}, size_t{4097}}) {
+    for (unsigned threads : {1u, 2u}) {
+      EXPECT_EQ(find_hits(kListing, {"needle"}, 4, block, threads).lines(),
+                expected)
+          << block << " " << threads;
+    }
+  }
+}
+
 TEST_F(FastScanTest, Cases) {
   struct Case {
     std::string bytes;

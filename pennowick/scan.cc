@@ -196,20 +196,65 @@ void append_hit_line(uint64_t number, std::string_view line,
   text.append(eol);
 }
 
+// The line ends of a text counted at steps of about 4 KiB, so that the
+// line ends before any place can be counted from a step near it.
+class LineSteps {
+ public:
+  static constexpr size_t kStep = 4096;
+
+  // Counts the line ends of t[0, n) and keeps the steps; returns the total.
+  uint64_t count(const char* t, size_t n) {
+    at_.clear();
+    before_.clear();
+    uint64_t total = 0;
+    for (size_t pos = 0; pos < n;) {
+      at_.push_back(pos);
+      before_.push_back(total);
+      size_t end = std::min(n, pos + kStep);
+      // A step never falls between CR and LF.
+      if (end < n && t[end - 1] == '\r' && t[end] == '\n') ++end;
+      total += count_line_ends(t + pos, end - pos);
+      pos = end;
+    }
+    return total;
+  }
+
+  // The line ends in t[0, p) of the text counted last, where p starts a
+  // line: from the last step at or before p.
+  uint64_t before(const char* t, size_t p) const {
+    if (at_.empty()) return 0;
+    size_t k = std::min(p / kStep, at_.size() - 1);
+    while (k > 0 && at_[k] > p) --k;
+    return before_[k] + count_line_ends(t + at_[k], p - at_[k]);
+  }
+
+ private:
+  std::vector<size_t> at_;
+  std::vector<uint64_t> before_;
+};
+
 // Looks for hits in the whole lines of t[0, n), the text of one block, and
 // calls on_hit(number, line, match) for each; `lines` is the number of lines
 // before t[0].  The last line of the text may lack its line end (at the end
-// of the listing).
+// of the listing).  With `steps` (counted over this text), a hit far from
+// the one before is numbered from the nearest step instead of by counting
+// all the way.
 template <typename OnHit>
 void scan_lines(const char* t, size_t n, KeywordSearch& search,
-                uint64_t lines, const OnHit& on_hit) {
+                uint64_t lines, const OnHit& on_hit,
+                const LineSteps* steps = nullptr) {
+  const uint64_t base = lines;
   size_t pos = 0;  // start of a line; lines before it are counted
   while (pos < n) {
     size_t c = search.next_candidate(t, pos, n);
     if (c >= n) break;
     size_t start = find_line_start(t, pos, c);
     size_t end = find_line_end(t, c, n);
-    lines += count_line_ends(t + pos, start - pos) + 1;
+    if (steps != nullptr && start - pos > LineSteps::kStep) {
+      lines = base + steps->before(t, start) + 1;
+    } else {
+      lines += count_line_ends(t + pos, start - pos) + 1;
+    }
     std::string_view line(t + start, end - start);
     if (auto match = search.find_in_line(line, c - start)) {
       on_hit(lines, line, *match);
@@ -360,7 +405,7 @@ class ParallelScan {
 
   void work(bool show_progress);
   void scan_block(uint64_t block, KeywordSearch& search, ByteBuffer& buffer,
-                  std::vector<Pending>& pending);
+                  LineSteps& steps, std::vector<Pending>& pending);
   // Shares the number of lines of a block's text.
   void count(uint64_t block, uint64_t lines);
   // The number of lines before a block's text, once every earlier block has
@@ -423,7 +468,7 @@ uint64_t ParallelScan::lines_before(uint64_t block) {
 }
 
 void ParallelScan::scan_block(uint64_t block, KeywordSearch& search,
-                              ByteBuffer& buffer,
+                              ByteBuffer& buffer, LineSteps& steps,
                               std::vector<Pending>& pending) {
   const unsigned long long start =
       static_cast<unsigned long long>(block) * block_size_;
@@ -467,13 +512,15 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch& search,
   const size_t to = have;
   char* text = buffer.data() + from;
   size_t n = common::drop_invalid_utf8_in_place(text, 0, to - from, true).valid;
-  count(block, count_line_ends(text, n));
+  count(block, steps.count(text, n));
 
   pending.clear();
-  scan_lines(text, n, search, 0,
-             [&](uint64_t number, std::string_view line, const Match& match) {
-               pending.push_back(Pending{number, line, match});
-             });
+  scan_lines(
+      text, n, search, 0,
+      [&](uint64_t number, std::string_view line, const Match& match) {
+        pending.push_back(Pending{number, line, match});
+      },
+      &steps);
   const uint64_t before = lines_before(block);
   const std::string_view eol = common::line_end();
   HitList::Piece piece;
@@ -488,6 +535,7 @@ void ParallelScan::work(bool show_progress) {
   try {
     KeywordSearch search(keywords_);
     ByteBuffer buffer;
+    LineSteps steps;
     std::vector<Pending> pending;
     for (;;) {
       uint64_t block = next_block_++;
@@ -496,7 +544,7 @@ void ParallelScan::work(bool show_progress) {
         std::lock_guard lock(mutex_);
         if (stop_) return;
       }
-      scan_block(block, search, buffer, pending);
+      scan_block(block, search, buffer, steps, pending);
       bytes_done_ += block_size_;
       if (show_progress) {
         progress_.update(std::min(bytes_done_.load(), size_), hits_found_);
