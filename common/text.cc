@@ -23,8 +23,7 @@ namespace {
 #ifdef COMMON_HAVE_AVX2
 // The first offset of i, i + 64, ... from which the next 64 bytes hold one
 // of 0x80 or more, or where fewer than 64 are left.
-COMMON_AVX2 size_t skip_ascii_avx2(const unsigned char* p, size_t i,
-                                   size_t n) {
+COMMON_AVX2 size_t skip_ascii_avx2(const unsigned char* p, size_t i, size_t n) {
   for (; i + 64 <= n; i += 64) {
     const auto* q = reinterpret_cast<const __m256i*>(p + i);
     __m256i any =

@@ -99,8 +99,8 @@ uint32_t pack_utf8(const unsigned char* t, size_t len) {
 int commonness(unsigned char c) {
   static const char kLetters[] = "etaoinsrhldcumfpgwybvkxjqz";
   if (c >= '0' && c <= '9') return 100;
-  if (c == ',' || c == '.' || c == '\\' || c == ' ' || c == ':' ||
-      c == '-' || c == '_') {
+  if (c == ',' || c == '.' || c == '\\' || c == ' ' || c == ':' || c == '-' ||
+      c == '_') {
     return 90;
   }
   const char* p = std::strchr(kLetters, c);
@@ -120,7 +120,8 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
     bool seen = false;  // a keyword equal to an earlier one never wins
     for (const Pattern& q : patterns_) seen = seen || q.bytes == p.bytes;
     if (seen) continue;
-    for (char32_t c : lower) full_for_non_ascii_ = full_for_non_ascii_ || c >= 0x80;
+    for (char32_t c : lower)
+      full_for_non_ascii_ = full_for_non_ascii_ || c >= 0x80;
     patterns_.push_back(std::move(p));
   }
 
@@ -162,7 +163,8 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
     for (uint32_t i : numbers) {
       const std::string& b = patterns_[i].bytes;
       uint32_t key = window(reinterpret_cast<const unsigned char*>(b.data()),
-                            b.size(), 0) & table.prefix_mask;
+                            b.size(), 0) &
+                     table.prefix_mask;
       uint32_t h = hash_key(key);
       hashes.push_back(h);
       table.hit[h] = 1;
@@ -179,7 +181,8 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
 
   // A few keywords: probe two of their rarest bytes, 16 positions at once.
   size_t ascii_patterns = 0;
-  for (const Pattern& p : patterns_) ascii_patterns += p.bytes.size() == p.length;
+  for (const Pattern& p : patterns_)
+    ascii_patterns += p.bytes.size() == p.length;
   if (ascii_patterns <= kMaxProbes) {
     for (size_t i = 0; i < patterns_.size(); ++i) {
       const std::string& b = patterns_[i].bytes;
@@ -201,12 +204,13 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
       }
       auto byte = [&](size_t o) { return static_cast<uint8_t>(b[o]); };
       auto fold_bit = [&](size_t o) {
-        return static_cast<uint8_t>(byte(o) >= 'a' && byte(o) <= 'z' ? 0x20 : 0);
+        return static_cast<uint8_t>(byte(o) >= 'a' && byte(o) <= 'z' ? 0x20
+                                                                     : 0);
       };
       probes_.push_back(PairProbe{static_cast<uint32_t>(i),
                                   static_cast<uint32_t>(o1),
-                                  static_cast<uint32_t>(o2), byte(o1),
-                                  byte(o2), fold_bit(o1), fold_bit(o2)});
+                                  static_cast<uint32_t>(o2), byte(o1), byte(o2),
+                                  fold_bit(o1), fold_bit(o2)});
       probe_reach_ = std::max(probe_reach_, std::max(o1, o2));
     }
     use_probes_ = true;
@@ -216,7 +220,8 @@ KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords)
   // tables of their first three or four bytes, the keywords spread over 8
   // buckets.
   size_t shortest = std::numeric_limits<size_t>::max();
-  for (const Pattern& p : patterns_) shortest = std::min(shortest, p.bytes.size());
+  for (const Pattern& p : patterns_)
+    shortest = std::min(shortest, p.bytes.size());
   if (!use_probes_ && avx2_ && shortest >= 3 && patterns_.size() <= kMaxTeddy) {
     teddy_bytes_ = std::min<size_t>(shortest, 4);
     for (size_t i = 0; i < patterns_.size(); ++i) {
@@ -242,9 +247,8 @@ bool KeywordSearch::matches_at(const unsigned char* t, size_t available,
   return true;
 }
 
-std::optional<uint32_t> KeywordSearch::best_at(const unsigned char* t,
-                                               size_t n, size_t at,
-                                               size_t limit,
+std::optional<uint32_t> KeywordSearch::best_at(const unsigned char* t, size_t n,
+                                               size_t at, size_t limit,
                                                bool ascii_only) const {
   uint32_t best = kNone;
   const uint32_t w = window(t, n, at);
@@ -339,8 +343,7 @@ bool KeywordSearch::is_special(unsigned char b) const {
 namespace {
 
 // Lanes where (t[k] | fold_bit) == byte.
-inline __m128i equal16(const unsigned char* t, uint8_t fold_bit,
-                       uint8_t byte) {
+inline __m128i equal16(const unsigned char* t, uint8_t fold_bit, uint8_t byte) {
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   x = _mm_or_si128(x, _mm_set1_epi8(static_cast<char>(fold_bit)));
   return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)));
@@ -352,8 +355,9 @@ inline __m128i equal16(const unsigned char* t, uint8_t fold_bit,
 __m128i KeywordSearch::special16(const unsigned char* t) const {
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   if (full_for_non_ascii_) return x;
-  return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC4))),
-                      _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
+  return _mm_or_si128(
+      _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC4))),
+      _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
 }
 #endif
 
@@ -375,8 +379,8 @@ inline uint32_t equal_mask16(const unsigned char* t, uint8_t fold_bit,
 #ifdef PENNOWICK_SSE2
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   x = _mm_or_si128(x, _mm_set1_epi8(static_cast<char>(fold_bit)));
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)))));
 #else
   uint32_t m = 0;
   for (int k = 0; k < 16; ++k) m |= uint32_t{(t[k] | fold_bit) == byte} << k;
@@ -415,10 +419,9 @@ COMMON_AVX2 size_t KeywordSearch::skip_quiet_avx2(const unsigned char* t,
       for (size_t i = 0; i < count; ++i) {
         const PairProbe& probe = probes[i];
         any = _mm256_or_si256(
-            any,
-            _mm256_and_si256(
-                equal32(p + probe.offset1, probe.fold1, probe.byte1),
-                equal32(p + probe.offset2, probe.fold2, probe.byte2)));
+            any, _mm256_and_si256(
+                     equal32(p + probe.offset1, probe.fold1, probe.byte1),
+                     equal32(p + probe.offset2, probe.fold2, probe.byte2)));
       }
     }
     if (_mm256_movemask_epi8(any) != 0) break;
@@ -448,9 +451,9 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
             any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + q)));
         for (const PairProbe& p : probes_) {
           any = _mm_or_si128(
-              any, _mm_and_si128(
-                       equal16(t + at + q + p.offset1, p.fold1, p.byte1),
-                       equal16(t + at + q + p.offset2, p.fold2, p.byte2)));
+              any,
+              _mm_and_si128(equal16(t + at + q + p.offset1, p.fold1, p.byte1),
+                            equal16(t + at + q + p.offset2, p.fold2, p.byte2)));
         }
       }
       if (_mm_movemask_epi8(any) != 0) break;
@@ -494,8 +497,10 @@ size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
         w8 |= 0x2020202020202020ull;
         m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8))]} << k;
         m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 8))]} << (k + 1);
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 16))]} << (k + 2);
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 24))]} << (k + 3);
+        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 16))]}
+             << (k + 2);
+        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 24))]}
+             << (k + 3);
       }
       uint32_t special = special_mask16(p);
       m |= special;
@@ -537,12 +542,12 @@ COMMON_AVX2 inline __m256i nibble_table(const uint8_t* table) {
 COMMON_AVX2 inline __m256i buckets32(const unsigned char* p, __m256i lo,
                                      __m256i hi) {
   const __m256i low4 = _mm256_set1_epi8(0x0F);
-  __m256i x = _mm256_or_si256(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-      _mm256_set1_epi8(0x20));
+  __m256i x =
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                      _mm256_set1_epi8(0x20));
   __m256i l = _mm256_shuffle_epi8(lo, _mm256_and_si256(x, low4));
-  __m256i h = _mm256_shuffle_epi8(
-      hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4));
+  __m256i h =
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4));
   return _mm256_and_si256(l, h);
 }
 
@@ -554,8 +559,8 @@ COMMON_AVX2 inline __m256i buckets32(const unsigned char* p, __m256i lo,
 // keywords may start (best_at settles which).  Bytes have their 0x20 bit
 // set, as in the hash filter.  Reads p[0, 35).
 COMMON_AVX2 uint32_t KeywordSearch::teddy_mask32(const unsigned char* p) const {
-  __m256i b = buckets32(p, nibble_table(teddy_[0][0]),
-                        nibble_table(teddy_[0][1]));
+  __m256i b =
+      buckets32(p, nibble_table(teddy_[0][0]), nibble_table(teddy_[0][1]));
   for (size_t j = 1; j < teddy_bytes_; ++j) {
     b = _mm256_and_si256(b, buckets32(p + j, nibble_table(teddy_[j][0]),
                                       nibble_table(teddy_[j][1])));
@@ -565,8 +570,7 @@ COMMON_AVX2 uint32_t KeywordSearch::teddy_mask32(const unsigned char* p) const {
 }
 
 COMMON_AVX2 size_t KeywordSearch::next_by_teddy(const unsigned char* t,
-                                                size_t from,
-                                                size_t n) const {
+                                                size_t from, size_t n) const {
   size_t at = from;
   for (; at + 35 <= n; at += 32) {
     const unsigned char* p = t + at;
@@ -578,8 +582,7 @@ COMMON_AVX2 size_t KeywordSearch::next_by_teddy(const unsigned char* t,
     } else {
       special = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
           _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(static_cast<char>(0xC4))),
-          _mm256_cmpeq_epi8(raw,
-                            _mm256_set1_epi8(static_cast<char>(0xE2))))));
+          _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(static_cast<char>(0xE2))))));
     }
     m |= special;
     while (m != 0) {
@@ -628,9 +631,8 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
       high < n &&
       (line.find("\xC4\xB0", high) != std::string_view::npos ||
        line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
-       (full_for_non_ascii_ &&
-        (lower_every_non_ascii_line_ ||
-         may_hold_non_ascii_keyword(t, high, n))));
+       (full_for_non_ascii_ && (lower_every_non_ascii_line_ ||
+                                may_hold_non_ascii_keyword(t, high, n))));
   if (!full) {
     // Lower-casing changes no ASCII character's place and brings in no
     // ASCII character here: ASCII folding of the line as read is exact for

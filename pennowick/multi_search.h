@@ -53,17 +53,17 @@ class KeywordSearch {
   // ASCII letters folded; one table per prefix length 1 to 4.
   struct PrefixTable {
     uint32_t prefix_mask = 0;
-    std::vector<uint8_t> hit;        // 1 for the hashes that occur
-    std::vector<uint32_t> first;     // bucket start in `members`, by hash
-    std::vector<uint32_t> members;   // pattern numbers
+    std::vector<uint8_t> hit;       // 1 for the hashes that occur
+    std::vector<uint32_t> first;    // bucket start in `members`, by hash
+    std::vector<uint32_t> members;  // pattern numbers
   };
   // A filter for a few keywords: two bytes of the keyword at fixed
   // offsets, compared 16 positions at a time.
   struct PairProbe {
     uint32_t pattern;
     uint32_t offset1, offset2;
-    uint8_t byte1, byte2;            // lower-case
-    uint8_t fold1, fold2;            // 0x20 for letters, else 0
+    uint8_t byte1, byte2;  // lower-case
+    uint8_t fold1, fold2;  // 0x20 for letters, else 0
   };
   struct Found {
     uint32_t pattern;
@@ -101,7 +101,7 @@ class KeywordSearch {
   std::vector<Pattern> patterns_;
   std::vector<PrefixTable> tables_;
   std::vector<PairProbe> probes_;
-  bool avx2_ = false;               // the skipping loops may use AVX2
+  bool avx2_ = false;  // the skipping loops may use AVX2
   // Nibble tables for up to a few dozen keywords, with AVX2: bit b of
   // teddy_[j][0][x & 15] and teddy_[j][1][x >> 4] is set when a keyword of
   // bucket b has the byte x (its 0x20 bit set) at offset j, for offsets
@@ -109,8 +109,8 @@ class KeywordSearch {
   uint8_t teddy_[4][2][16] = {};
   size_t teddy_bytes_ = 0;
   bool use_teddy_ = false;
-  bool use_probes_ = false;         // else the prefix tables filter
-  size_t probe_reach_ = 0;          // bytes a probe reads past its position
+  bool use_probes_ = false;  // else the prefix tables filter
+  size_t probe_reach_ = 0;   // bytes a probe reads past its position
   // Some keyword lower-cases to something that is not ASCII: every line
   // with a byte >= 0x80 is then lower-cased in full.  Otherwise only lines
   // with U+0130 or U+212A are, the two characters whose lower-case forms

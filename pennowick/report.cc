@@ -82,11 +82,21 @@ void append_escaped(std::string_view text, std::string& out) {
   for (size_t i = next_markup(t, 0, n); i < n; i = next_markup(t, i + 1, n)) {
     std::string_view ref;
     switch (t[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = "&quot;"; break;
-      default: ref = "&#x27;"; break;
+      case '&':
+        ref = "&amp;";
+        break;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      case '"':
+        ref = "&quot;";
+        break;
+      default:
+        ref = "&#x27;";
+        break;
     }
     out.append(t + run, i - run);
     out.append(ref);
@@ -122,8 +132,9 @@ void append_head(size_t count, std::string_view eol, std::string& page) {
        "</span></p>");
   line("  <button onclick=\"exportYesRows()\">Export Only 'Yes' Rows</button>");
   line("  <button onclick=\"clearTable()\">Clear Table</button>");
-  line("  <input type=\"file\" id=\"importFile\" accept=\".txt\" "
-       "onchange=\"importFromTxt(event)\">");
+  line(
+      "  <input type=\"file\" id=\"importFile\" accept=\".txt\" "
+      "onchange=\"importFromTxt(event)\">");
   line("  <table id=\"hitsTable\">");
   line("    <tr>");
   line("      <th>#</th>");
@@ -135,8 +146,8 @@ void append_head(size_t count, std::string_view eol, std::string& page) {
 
 // The rows of the hits in pieces [first, last) of `hits`, numbered from
 // `number`.
-void append_rows(const HitList& hits, size_t first, size_t last,
-                 size_t number, std::string_view eol, std::string& rows) {
+void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
+                 std::string_view eol, std::string& rows) {
   const size_t eol_size = hits.eol().size();
   size_t estimate = 0;
   for (size_t p = first; p < last; ++p) {

@@ -1,16 +1,16 @@
 #include "pennowick/scan.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
-#include <stdexcept>
-#include <system_error>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "common/cpu.h"
@@ -56,8 +56,8 @@ size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
 #ifdef COMMON_HAVE_AVX2
 // count_line_ends 32 bytes at a time, while 33 can be read; the count and
 // the offset reached are added to `count` and `i`.
-COMMON_AVX2 void count_line_ends_avx2(const char* t, size_t n,
-                                      uint64_t& count, size_t& i) {
+COMMON_AVX2 void count_line_ends_avx2(const char* t, size_t n, uint64_t& count,
+                                      size_t& i) {
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
   const __m256i zero = _mm256_setzero_si256();
   while (i + 33 <= n) {
@@ -66,10 +66,10 @@ COMMON_AVX2 void count_line_ends_avx2(const char* t, size_t n,
       __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
       __m256i y =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
-      __m256i ends = _mm256_or_si256(
-          _mm256_cmpeq_epi8(x, lf),
-          _mm256_andnot_si256(_mm256_cmpeq_epi8(y, lf),
-                              _mm256_cmpeq_epi8(x, cr)));
+      __m256i ends =
+          _mm256_or_si256(_mm256_cmpeq_epi8(x, lf),
+                          _mm256_andnot_si256(_mm256_cmpeq_epi8(y, lf),
+                                              _mm256_cmpeq_epi8(x, cr)));
       lanes = _mm256_sub_epi8(lanes, ends);
     }
     __m256i sums = _mm256_sad_epu8(lanes, zero);
@@ -168,8 +168,8 @@ size_t end_of_whole_lines(const char* t, size_t from, size_t n) {
 }
 
 // Appends the hit line for line `number` and its match, and `eol`.
-void append_hit_line(uint64_t number, std::string_view line,
-                     const Match& match, int64_t context, std::string_view eol,
+void append_hit_line(uint64_t number, std::string_view line, const Match& match,
+                     int64_t context, std::string_view eol,
                      HitList::Piece& out) {
   uint64_t c = context < 0 ? 0 : static_cast<uint64_t>(context);
   size_t start = match.start > c ? match.start - static_cast<size_t>(c) : 0;
@@ -240,9 +240,8 @@ class LineSteps {
 // the one before is numbered from the nearest step instead of by counting
 // all the way.
 template <typename OnHit>
-void scan_lines(const char* t, size_t n, KeywordSearch& search,
-                uint64_t lines, const OnHit& on_hit,
-                const LineSteps* steps = nullptr) {
+void scan_lines(const char* t, size_t n, KeywordSearch& search, uint64_t lines,
+                const OnHit& on_hit, const LineSteps* steps = nullptr) {
   const uint64_t base = lines;
   size_t pos = 0;  // start of a line; lines before it are counted
   while (pos < n) {
@@ -355,8 +354,9 @@ unsigned long long find_lf(common::InputFile& in, unsigned long long offset) {
   for (;;) {
     size_t got = in.read_at(offset, probe.get(), kProbe);
     if (const void* lf = std::memchr(probe.get(), '\n', got)) {
-      return offset + static_cast<size_t>(static_cast<const char*>(lf) -
-                                           probe.get()) + 1;
+      return offset +
+             static_cast<size_t>(static_cast<const char*>(lf) - probe.get()) +
+             1;
     }
     offset += got;
     if (got < kProbe) return offset;
@@ -484,14 +484,14 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch& search,
   bool more = read_more(block_size_ + kSpill);
   size_t from = 0;
   if (block != 0) {
-    const void* lf = std::memchr(buffer.data(), '\n',
-                                 std::min(have, block_size_));
+    const void* lf =
+        std::memchr(buffer.data(), '\n', std::min(have, block_size_));
     if (lf == nullptr) {
       count(block, 0);
       return;
     }
-    from = static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) +
-           1;
+    from =
+        static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) + 1;
   }
   if (last) {
     // To the end of the file, which may have grown since it was measured.
@@ -501,8 +501,8 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch& search,
   } else if (const size_t seen = std::min(have, block_size_);
              const void* lf =
                  std::memchr(buffer.data() + seen, '\n', have - seen)) {
-    have = static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) +
-           1;
+    have =
+        static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) + 1;
   } else if (more) {
     // A line longer than the spill: find its end, then read it in one go,
     // so that the buffer grows once, to the size of the line.
@@ -626,11 +626,11 @@ HitList find_hits(const std::string& mft_path,
     while (reader.next(block, n)) {
       if (!search.empty()) {
         HitList::Piece piece;
-        scan_lines(block.data(), n, search, lines,
-                   [&](uint64_t number, std::string_view line,
-                       const Match& match) {
-                     append_hit_line(number, line, match, context, eol, piece);
-                   });
+        scan_lines(
+            block.data(), n, search, lines,
+            [&](uint64_t number, std::string_view line, const Match& match) {
+              append_hit_line(number, line, match, context, eol, piece);
+            });
         hits.append(std::move(piece));
         lines += count_line_ends(block.data(), n);
       }
