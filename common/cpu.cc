@@ -1,6 +1,8 @@
 #include "common/cpu.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace common {
 namespace {
@@ -23,5 +25,9 @@ std::atomic<bool>& avx2_on() {
 bool use_avx2() { return avx2_on().load(std::memory_order_relaxed); }
 
 void set_use_avx2(bool on) { avx2_on().store(on && avx2_supported()); }
+
+unsigned worker_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 }  // namespace common

@@ -4,18 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define COMMON_TEXT_SSE2 1
-#endif
-
 #include "common/cpu.h"
 #include "common/errors.h"
 #include "common/unicode.h"
-
-#ifdef COMMON_HAVE_AVX2
-#include <immintrin.h>
-#endif
 
 namespace common {
 namespace {
@@ -66,7 +57,7 @@ size_t skip_ascii(const unsigned char* p, size_t i, size_t n) {
 #ifdef COMMON_HAVE_AVX2
   if (n - i >= 256 && use_avx2()) i = skip_ascii_avx2(p, i, n);
 #endif
-#ifdef COMMON_TEXT_SSE2
+#ifdef COMMON_HAVE_SSE2
   for (; i + 64 <= n; i += 64) {
     const auto* q = reinterpret_cast<const __m128i*>(p + i);
     __m128i any = _mm_or_si128(

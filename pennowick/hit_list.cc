@@ -19,8 +19,7 @@ HitList::HitList(const std::vector<std::string>& lines, std::string_view eol)
 
 void HitList::append(Piece piece) {
   if (piece.starts.empty()) return;
-  first_.push_back(count_);
-  count_ += piece.size();
+  first_.push_back(size());
   pieces_.push_back(std::move(piece));
 }
 
@@ -32,7 +31,7 @@ std::string_view HitList::operator[](size_t i) const {
 
 std::vector<std::string> HitList::lines() const {
   std::vector<std::string> out;
-  out.reserve(count_);
+  out.reserve(size());
   for (const Piece& piece : pieces_) {
     for (size_t k = 0; k < piece.size(); ++k) {
       out.emplace_back(piece.line(k, eol_.size()));

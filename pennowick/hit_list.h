@@ -33,8 +33,10 @@ class HitList {
   // A list of the given hit lines (without line ends).
   HitList(const std::vector<std::string>& lines, std::string_view eol);
 
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const {
+    return pieces_.empty() ? 0 : first_.back() + pieces_.back().size();
+  }
+  bool empty() const { return pieces_.empty(); }
   std::string_view eol() const { return eol_; }
 
   // Appends the lines of `piece`, which end in eol().
@@ -50,7 +52,6 @@ class HitList {
   std::string eol_;
   std::vector<Piece> pieces_;
   std::vector<size_t> first_;  // number of hit lines before each piece
-  size_t count_ = 0;
 };
 
 }  // namespace pennowick

@@ -9,14 +9,6 @@
 #include "common/text.h"
 #include "common/unicode.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define PENNOWICK_SSE2 1
-#endif
-#ifdef COMMON_HAVE_AVX2
-#include <immintrin.h>
-#endif
-
 namespace pennowick {
 namespace {
 
@@ -54,7 +46,7 @@ size_t count_code_points(const unsigned char* t, size_t n) {
 
 size_t first_high_byte(const unsigned char* t, size_t n) {
   size_t i = 0;
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   for (; i + 16 <= n; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(x));
@@ -291,6 +283,41 @@ uint32_t KeywordSearch::prefix_mask16(const unsigned char* t) const {
   return m;
 }
 
+std::optional<size_t> KeywordSearch::first_in_mask(const unsigned char* t,
+                                                   size_t n, size_t at,
+                                                   uint32_t m,
+                                                   uint32_t special) const {
+  for (; m != 0; m &= m - 1) {
+    size_t k = static_cast<size_t>(std::countr_zero(m));
+    if ((special >> k) & 1) return at + k;
+    if (best_at(t, n, at + k, kNone)) return at + k;
+  }
+  return std::nullopt;
+}
+
+size_t KeywordSearch::next_bytewise(const unsigned char* t, size_t at,
+                                    size_t n) const {
+  for (; at < n; ++at) {
+    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
+  }
+  return n;
+}
+
+bool KeywordSearch::best_in_mask(const unsigned char* t, size_t n, size_t at,
+                                 uint32_t m, bool ascii_only,
+                                 std::optional<Found>& found,
+                                 size_t& limit) const {
+  for (; m != 0; m &= m - 1) {
+    size_t k = static_cast<size_t>(std::countr_zero(m));
+    if (auto i = best_at(t, n, at + k, limit, ascii_only)) {
+      found = Found{*i, at + k};
+      limit = *i;
+      if (*i == 0) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<KeywordSearch::Found> KeywordSearch::scan_folded(
     const unsigned char* t, size_t n, size_t from, bool ascii_only) const {
   std::optional<Found> found;
@@ -300,37 +327,17 @@ std::optional<KeywordSearch::Found> KeywordSearch::scan_folded(
   if (use_teddy_) {
     for (; at + 35 <= n; at += 32) {
       uint32_t m = teddy_mask32(t + at);
-      while (m != 0) {
-        size_t k = static_cast<size_t>(std::countr_zero(m));
-        if (auto i = best_at(t, n, at + k, limit, ascii_only)) {
-          found = Found{*i, at + k};
-          limit = *i;
-          if (*i == 0) return found;
-        }
-        m &= m - 1;
-      }
+      if (best_in_mask(t, n, at, m, ascii_only, found, limit)) return found;
     }
   }
 #endif
   // 16 places at a time while four bytes can be read at each.
   for (; at + 19 <= n; at += 16) {
     uint32_t m = prefix_mask16(t + at);
-    while (m != 0) {
-      size_t k = static_cast<size_t>(std::countr_zero(m));
-      if (auto i = best_at(t, n, at + k, limit, ascii_only)) {
-        found = Found{*i, at + k};
-        limit = *i;
-        if (*i == 0) return found;
-      }
-      m &= m - 1;
-    }
+    if (best_in_mask(t, n, at, m, ascii_only, found, limit)) return found;
   }
   for (; at < n; ++at) {
-    if (auto i = best_at(t, n, at, limit, ascii_only)) {
-      found = Found{*i, at};
-      limit = *i;
-      if (*i == 0) break;
-    }
+    if (best_in_mask(t, n, at, 1, ascii_only, found, limit)) break;
   }
   return found;
 }
@@ -339,7 +346,7 @@ bool KeywordSearch::is_special(unsigned char b) const {
   return full_for_non_ascii_ ? b >= 0x80 : (b == 0xC4 || b == 0xE2);
 }
 
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
 namespace {
 
 // Lanes where (t[k] | fold_bit) == byte.
@@ -362,7 +369,7 @@ __m128i KeywordSearch::special16(const unsigned char* t) const {
 #endif
 
 uint32_t KeywordSearch::special_mask16(const unsigned char* t) const {
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   return static_cast<uint32_t>(_mm_movemask_epi8(special16(t)));
 #else
   uint32_t m = 0;
@@ -376,7 +383,7 @@ namespace {
 // Positions k in 0..15 where (t[k] | fold_bit) == byte.
 inline uint32_t equal_mask16(const unsigned char* t, uint8_t fold_bit,
                              uint8_t byte) {
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   x = _mm_or_si128(x, _mm_set1_epi8(static_cast<char>(fold_bit)));
   return static_cast<uint32_t>(_mm_movemask_epi8(
@@ -435,7 +442,7 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
                                     size_t n) const {
   size_t at = from;
   for (; at + 16 + probe_reach_ <= n; at += 16) {
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
     // Skip 64 places at a time while no probe fires and all bytes are
     // ASCII (any other byte may be special: the exact test is below).
 #ifdef COMMON_HAVE_AVX2
@@ -467,17 +474,9 @@ size_t KeywordSearch::next_by_pairs(const unsigned char* t, size_t from,
       m |= equal_mask16(t + at + p.offset1, p.fold1, p.byte1) &
            equal_mask16(t + at + p.offset2, p.fold2, p.byte2);
     }
-    while (m != 0) {
-      size_t k = static_cast<size_t>(std::countr_zero(m));
-      if ((special >> k) & 1) return at + k;
-      if (best_at(t, n, at + k, kNone)) return at + k;
-      m &= m - 1;
-    }
+    if (auto c = first_in_mask(t, n, at, m, special)) return *c;
   }
-  for (; at < n; ++at) {
-    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
-  }
-  return n;
+  return next_bytewise(t, at, n);
 }
 
 size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
@@ -504,28 +503,15 @@ size_t KeywordSearch::next_by_hash(const unsigned char* t, size_t from,
       }
       uint32_t special = special_mask16(p);
       m |= special;
-      while (m != 0) {
-        size_t k = static_cast<size_t>(std::countr_zero(m));
-        if ((special >> k) & 1) return at + k;
-        if (best_at(t, n, at + k, kNone)) return at + k;
-        m &= m - 1;
-      }
+      if (auto c = first_in_mask(t, n, at, m, special)) return *c;
     }
   }
   for (; at + 19 <= n; at += 16) {
     uint32_t special = special_mask16(t + at);
     uint32_t m = special | prefix_mask16(t + at);
-    while (m != 0) {
-      size_t k = static_cast<size_t>(std::countr_zero(m));
-      if ((special >> k) & 1) return at + k;
-      if (best_at(t, n, at + k, kNone)) return at + k;
-      m &= m - 1;
-    }
+    if (auto c = first_in_mask(t, n, at, m, special)) return *c;
   }
-  for (; at < n; ++at) {
-    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
-  }
-  return n;
+  return next_bytewise(t, at, n);
 }
 
 #ifdef COMMON_HAVE_AVX2
@@ -585,12 +571,7 @@ COMMON_AVX2 size_t KeywordSearch::next_by_teddy(const unsigned char* t,
           _mm256_cmpeq_epi8(raw, _mm256_set1_epi8(static_cast<char>(0xE2))))));
     }
     m |= special;
-    while (m != 0) {
-      size_t k = static_cast<size_t>(std::countr_zero(m));
-      if ((special >> k) & 1) return at + k;
-      if (best_at(t, n, at + k, kNone)) return at + k;
-      m &= m - 1;
-    }
+    if (auto c = first_in_mask(t, n, at, m, special)) return *c;
   }
   return next_by_hash(t, at, n);
 }

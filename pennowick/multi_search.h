@@ -16,10 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#endif
-
+#include "common/cpu.h"
 #include "pennowick/matcher.h"
 
 namespace pennowick {
@@ -76,11 +73,22 @@ class KeywordSearch {
   // `limit` is that of the best found so far.
   std::optional<uint32_t> best_at(const unsigned char* t, size_t n, size_t at,
                                   size_t limit, bool ascii_only = false) const;
+  // The first place at + k, for bit k of `m`, that holds a special byte
+  // (bit k of `special`) or where a keyword occurs with ASCII folding.
+  std::optional<size_t> first_in_mask(const unsigned char* t, size_t n,
+                                      size_t at, uint32_t m,
+                                      uint32_t special) const;
+  // next_candidate a byte at a time, for the ends of the passes.
+  size_t next_bytewise(const unsigned char* t, size_t at, size_t n) const;
+  // Takes the keywords at places at + k, for bit k of `m`, into `found`
+  // when they come before `limit` in the list; true once keyword 0 is in.
+  bool best_in_mask(const unsigned char* t, size_t n, size_t at, uint32_t m,
+                    bool ascii_only, std::optional<Found>& found,
+                    size_t& limit) const;
   std::optional<Found> scan_folded(const unsigned char* t, size_t n,
                                    size_t from, bool ascii_only) const;
   bool may_hold_non_ascii_keyword(const unsigned char* t, size_t from,
                                   size_t n) const;
-  bool any_at(const unsigned char* t, size_t n, size_t at) const;
   size_t next_by_pairs(const unsigned char* t, size_t from, size_t n) const;
   static size_t skip_quiet_avx2(const unsigned char* t, size_t at, size_t n,
                                 const PairProbe* probes, size_t count,
@@ -93,7 +101,7 @@ class KeywordSearch {
   // Bit k set when t[k] may start a keyword, by the prefix tables; reads
   // t[0, 19).
   uint32_t prefix_mask16(const unsigned char* t) const;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#ifdef COMMON_HAVE_SSE2
   __m128i special16(const unsigned char* t) const;
 #endif
   bool is_special(unsigned char b) const;

@@ -7,13 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/cpu.h"
 #include "common/platform.h"
 #include "common/text.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define PENNOWICK_SSE2 1
-#endif
 
 namespace pennowick {
 namespace {
@@ -42,7 +38,7 @@ constexpr std::string_view kStyleRules[] = {
 
 namespace {
 
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
 // Bit k set when t[k] is one of & < > " '.
 inline unsigned markup_mask16(const char* t) {
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
@@ -59,7 +55,7 @@ inline unsigned markup_mask16(const char* t) {
 // Offset of the first of & < > " ' in text[from, n), or n.
 size_t next_markup(const char* t, size_t from, size_t n) {
   size_t i = from;
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   for (; i + 16 <= n; i += 16) {
     if (unsigned m = markup_mask16(t + i)) {
       return i + static_cast<size_t>(std::countr_zero(m));
@@ -252,10 +248,6 @@ std::vector<std::string> build_parts(const HitList& hits, std::string_view eol,
   return parts;
 }
 
-unsigned report_threads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
-
 }  // namespace
 
 std::string escape_html(std::string_view text) {
@@ -268,8 +260,8 @@ std::string escape_html(std::string_view text) {
 std::string build_html(const HitList& hits, std::string_view eol,
                        unsigned threads) {
   std::string page;
-  for (const std::string& part :
-       build_parts(hits, eol, threads == 0 ? report_threads() : threads)) {
+  for (const std::string& part : build_parts(
+           hits, eol, threads == 0 ? common::worker_threads() : threads)) {
     page += part;
   }
   return page;
@@ -277,7 +269,7 @@ std::string build_html(const HitList& hits, std::string_view eol,
 
 void generate_html(const HitList& hits, const std::string& output_path) {
   std::vector<std::string> parts =
-      build_parts(hits, common::line_end(), report_threads());
+      build_parts(hits, common::line_end(), common::worker_threads());
   // The whole page is in memory; now it goes to the file in one go.
   common::OutputFile out(output_path);
   for (const std::string& part : parts) out.write(part);

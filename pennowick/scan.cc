@@ -19,14 +19,6 @@
 #include "pennowick/multi_search.h"
 #include "pennowick/progress.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define PENNOWICK_SSE2 1
-#endif
-#ifdef COMMON_HAVE_AVX2
-#include <immintrin.h>
-#endif
-
 namespace pennowick {
 namespace {
 
@@ -89,7 +81,7 @@ uint64_t count_line_ends(const char* t, size_t n) {
 #ifdef COMMON_HAVE_AVX2
   if (n >= 64 && common::use_avx2()) count_line_ends_avx2(t, n, count, i);
 #endif
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   // Each byte lane counts the line ends that fall in it, up to 255 before
   // the lanes are summed.
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
@@ -123,7 +115,7 @@ uint64_t count_line_ends(const char* t, size_t n) {
 // Offset of the first CR or LF in t[from, n), or n.
 size_t find_line_end(const char* t, size_t from, size_t n) {
   size_t i = from;
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; i + 16 <= n; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
@@ -141,7 +133,7 @@ size_t find_line_end(const char* t, size_t from, size_t n) {
 // Offset just past the last CR or LF in t[from, to), or `from`.
 size_t find_line_start(const char* t, size_t from, size_t to) {
   size_t i = to;
-#ifdef PENNOWICK_SSE2
+#ifdef COMMON_HAVE_SSE2
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; i >= from + 16; i -= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i - 16));
@@ -236,12 +228,12 @@ class LineSteps {
 // Looks for hits in the whole lines of t[0, n), the text of one block, and
 // calls on_hit(number, line, match) for each; `lines` is the number of lines
 // before t[0].  The last line of the text may lack its line end (at the end
-// of the listing).  With `steps` (counted over this text), a hit far from
+// of the listing).  `steps` holds the counts of this text: a hit far from
 // the one before is numbered from the nearest step instead of by counting
 // all the way.
 template <typename OnHit>
 void scan_lines(const char* t, size_t n, KeywordSearch& search, uint64_t lines,
-                const OnHit& on_hit, const LineSteps* steps = nullptr) {
+                const LineSteps& steps, const OnHit& on_hit) {
   const uint64_t base = lines;
   size_t pos = 0;  // start of a line; lines before it are counted
   while (pos < n) {
@@ -249,8 +241,8 @@ void scan_lines(const char* t, size_t n, KeywordSearch& search, uint64_t lines,
     if (c >= n) break;
     size_t start = find_line_start(t, pos, c);
     size_t end = find_line_end(t, c, n);
-    if (steps != nullptr && start - pos > LineSteps::kStep) {
-      lines = base + steps->before(t, start) + 1;
+    if (start - pos > LineSteps::kStep) {
+      lines = base + steps.before(t, start) + 1;
     } else {
       lines += count_line_ends(t + pos, start - pos) + 1;
     }
@@ -320,11 +312,6 @@ bool WholeLineReader::next(std::vector<char>& out, size_t& size) {
     return true;
   }
   return false;
-}
-
-unsigned search_threads(unsigned requested) {
-  if (requested != 0) return requested;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 // Memory for reading into: it grows without clearing what it adds, and to
@@ -515,12 +502,10 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch& search,
   count(block, steps.count(text, n));
 
   pending.clear();
-  scan_lines(
-      text, n, search, 0,
-      [&](uint64_t number, std::string_view line, const Match& match) {
-        pending.push_back(Pending{number, line, match});
-      },
-      &steps);
+  scan_lines(text, n, search, 0, steps,
+             [&](uint64_t number, std::string_view line, const Match& match) {
+               pending.push_back(Pending{number, line, match});
+             });
   const uint64_t before = lines_before(block);
   const std::string_view eol = common::line_end();
   HitList::Piece piece;
@@ -615,7 +600,8 @@ HitList find_hits(const std::string& mft_path,
       size && *size < 2 * static_cast<unsigned long long>(block_size);
   if (size && *size > 0 && !search.empty() && !(threads == 0 && small)) {
     ParallelScan scan(in, *size, keywords, context, block_size,
-                      search_threads(threads), progress);
+                      threads != 0 ? threads : common::worker_threads(),
+                      progress);
     scan.run(hits);
   } else {
     // Read as a stream (a pipe, a small file), and searched here.
@@ -623,16 +609,18 @@ HitList find_hits(const std::string& mft_path,
     std::vector<char> block;
     size_t n = 0;
     uint64_t lines = 0;  // lines before the block
+    LineSteps steps;
     while (reader.next(block, n)) {
       if (!search.empty()) {
         HitList::Piece piece;
+        const uint64_t block_lines = steps.count(block.data(), n);
         scan_lines(
-            block.data(), n, search, lines,
+            block.data(), n, search, lines, steps,
             [&](uint64_t number, std::string_view line, const Match& match) {
               append_hit_line(number, line, match, context, eol, piece);
             });
         hits.append(std::move(piece));
-        lines += count_line_ends(block.data(), n);
+        lines += block_lines;
       }
       progress.update(reader.bytes_read(), hits.size());
     }
