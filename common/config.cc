@@ -161,6 +161,13 @@ struct Expander {
     }
     active.push_back(key);
     std::string out;
+    auto check_size = [&] {
+      if (out.size() > kMaxValueSize) {
+        fail(key, entry, "value grows beyond " +
+                             std::to_string(kMaxValueSize >> 20) +
+                             " MiB through its references");
+      }
+    };
     std::string_view rest = entry.value;
     while (!rest.empty()) {
       size_t p = rest.find('%');
@@ -186,12 +193,10 @@ struct Expander {
                              ", which does not exist");
       }
       out += expand(name, *target);
-      if (out.size() > kMaxValueSize) {
-        fail(key, entry, "value grows beyond " +
-                             std::to_string(kMaxValueSize >> 20) +
-                             " MiB through its references");
-      }
+      check_size();
     }
+    // Text written after the last reference counts too.
+    check_size();
     active.pop_back();
     return done[key] = std::move(out);
   }

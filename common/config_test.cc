@@ -190,6 +190,10 @@ TEST(ConfigTest, DeepAndWideReferencesStayBounded) {
   IniFile wide = parse_ini(text, "t.ini");
   EXPECT_EQ(find_value(wide, "Paths", "k4")->size(), 16u * 16u);
   EXPECT_THROW(find_value(wide, "Paths", "k40"), ConfigError);
+  // k20 is exactly at the limit; text after the reference takes it over.
+  IniFile edge = parse_ini(text + "over = %(k20)s tail\n", "t.ini");
+  EXPECT_EQ(find_value(edge, "Paths", "k20")->size(), kMaxValueSize);
+  EXPECT_THROW(find_value(edge, "Paths", "over"), ConfigError);
 }
 
 TEST(ConfigTest, MissingSectionOrKeyIsNamed) {
