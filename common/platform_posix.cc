@@ -25,7 +25,8 @@ bool is_directory(const std::string& path) {
 }
 
 void create_directories(const std::string& path) {
-  if (path.empty()) throw OutputError("cannot create a folder with an empty name");
+  if (path.empty())
+    throw OutputError("cannot create a folder with an empty name");
   if (is_directory(path)) return;
   // Make each missing ancestor in turn, from the top down.
   for (size_t i = 1; i <= path.size(); ++i) {

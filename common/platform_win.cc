@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -49,7 +49,8 @@ bool is_directory(const std::string& path) {
 }
 
 void create_directories(const std::string& path) {
-  if (path.empty()) throw OutputError("cannot create a folder with an empty name");
+  if (path.empty())
+    throw OutputError("cannot create a folder with an empty name");
   if (is_directory(path)) return;
   auto is_sep = [](char c) { return c == '\\' || c == '/'; };
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -148,8 +149,7 @@ void put_line(DWORD which, std::string_view utf8) {
     return;
   }
   std::string ansi = wide_to_ansi(wide);
-  WriteFile(h, ansi.data(), static_cast<DWORD>(ansi.size()), &written,
-            nullptr);
+  WriteFile(h, ansi.data(), static_cast<DWORD>(ansi.size()), &written, nullptr);
 }
 }  // namespace
 

@@ -53,7 +53,8 @@ void run_rawcopy(const CopySettings& settings, RunLog& log) {
              common::decode_system_output(result.standard_output));
   }
   if (!result.standard_error.empty()) {
-    log.error("STDERR:\n" + common::decode_system_output(result.standard_error));
+    log.error("STDERR:\n" +
+              common::decode_system_output(result.standard_error));
   }
   if (result.exit_status == 0) {
     common::print_line("RawCopy completed successfully. Output saved to " +

@@ -83,9 +83,8 @@ TEST_F(RunRawcopyTest, ARecordThatCannotBeWrittenStopsTheRun) {
   const std::string tools[] = {standin_, folder + "/no such tool"};
   for (const std::string& tool : tools) {
     SCOPED_TRACE(tool);
-    const CopySettings settings{tool, folder + "/evidence.bin",
-                                folder + "/out", "copy.bin",
-                                folder + "/run.log"};
+    const CopySettings settings{tool, folder + "/evidence.bin", folder + "/out",
+                                "copy.bin", folder + "/run.log"};
     std::filesystem::remove(settings.log_file);
     int records = 0;
     {

@@ -19,7 +19,5 @@ echo
 echo "Hits file:   $work/example_hits.txt"
 echo "Review page: $work/example_report.html (open it in a web browser)"
 
-if [ -x "$root/tools/demo_tarrabel.sh" ] && [ -x "$bin/tarrabel" ]; then
-  echo
-  "$root/tools/demo_tarrabel.sh" "$bin"
-fi
+echo
+"$root/tools/demo_tarrabel.sh" "$bin"

@@ -10,7 +10,6 @@ rm -rf "$work"
 mkdir -p "$work"
 
 source_file="$root/examples/mft_listing.csv"
-[ -f "$source_file" ] || source_file="$root/README.md"
 
 cat > "$work/tarrabel.ini" <<INI
 [rawcopy]
