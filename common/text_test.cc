@@ -178,6 +178,7 @@ TEST(TextTest, WithLineEndsWritesEveryKindOfLineBreakAsOne) {
       {"a\r\nb\rc", "\r\n", "a\r\nb\r\nc"},
       {"\n\r\n\r", "\r\n", "\r\n\r\n\r\n"},
       {"folder\nmissing.csv", "\r\n", "folder\r\nmissing.csv"},
+      {std::string("nul\0byte", 8), "\n", std::string("nul\0byte", 8)},
       {std::string("nul\0byte\n", 9), "\r\n", std::string("nul\0byte\r\n", 10)},
       // Other breaks of Unicode are not line ends here.
       {"a\x0Bz\xC2\x85z\xE2\x80\xA8z", "\r\n", "a\x0Bz\xC2\x85z\xE2\x80\xA8z"},
