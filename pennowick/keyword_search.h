@@ -73,13 +73,14 @@ class KeywordSearch {
   // The first offset in text[from, n) where the line around it has to be
   // resolved with find_in_line, or n when there is none.  That is where a
   // keyword occurs with ASCII case folding, or where a byte stands that may
-  // let the line match beyond what ASCII folding sees.  Before the offset
-  // returned, no keyword occurs with ASCII case folding.
+  // let the line match beyond what ASCII folding sees (a line that holds a
+  // keyword that is not ASCII holds such a byte).  Before the offset
+  // returned, no ASCII keyword occurs with ASCII case folding.
   size_t next_candidate(const char* text, size_t from, size_t n) const;
 
   // The match in one line of well-formed UTF-8 (without its line end).
-  // `from` is a byte offset in the line before which no keyword occurs with
-  // ASCII case folding (as next_candidate tells), or 0.
+  // `from` is a byte offset in the line before which no ASCII keyword
+  // occurs with ASCII case folding (as next_candidate tells), or 0.
   std::optional<Match> find_in_line(std::string_view line, size_t from,
                                     Scratch& scratch) const;
 
