@@ -46,6 +46,7 @@ std::string join(const std::vector<std::string>& lines) {
 // Pieces of text that exercise the corners: ASCII of both cases and the
 // bytes listings are made of, characters whose lower-case forms are special,
 // line ends of each kind, and bytes that are not UTF-8.
+// clang-format off
 const char* const kTextPieces[] = {
     "a", "B", "i", "I", "k", "K", "s", "S", "e", "x", "Y", " ", ".", ",",
     "_", "\\", "0", "7",
@@ -66,14 +67,17 @@ const char* const kTextPieces[] = {
     "\xFF", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
     "\xF4\x90\x80\x80", std::string_view("\0", 1).data(),
 };
+// clang-format on
 
 // Keyword pieces: no line ends and no ill-formed bytes.
+// clang-format off
 const char* const kKeywordPieces[] = {
     "a", "B", "i", "I", "k", "K", "s", "S", "e", "x", ".", " ", "0",
     "\xC4\xB0", "\xC4\xB1", "\xCC\x87", "\xE2\x84\xAA", "\xCE\xA3",
     "\xCF\x83", "\xCF\x82", "\xC3\x9F", "\xC3\x89", "\xD0\xB6",
     "\xF0\x90\x90\xA8",
 };
+// clang-format on
 
 class FastScanTest : public ::testing::Test {
  protected:
@@ -148,8 +152,8 @@ TEST_F(FastScanTest, AgreesWithReferenceOnGeneratedListings) {
 // a keyword that is not, now and then.
 TEST_F(FastScanTest, ManyKeywordFiltersAgreeWithReference) {
   std::mt19937 rng(23);
-  const size_t ascii_text = 18;      // kTextPieces[0, 18) are ASCII
-  const size_t ascii_keyword = 13;   // kKeywordPieces[0, 13) are ASCII
+  const size_t ascii_text = 18;     // kTextPieces[0, 18) are ASCII
+  const size_t ascii_keyword = 13;  // kKeywordPieces[0, 13) are ASCII
   size_t total_hits = 0;
   std::map<std::string, size_t> ran;
   for (int round = 0; round < 40; ++round) {
@@ -211,9 +215,9 @@ TEST_F(FastScanTest, FarApartHitsAreNumberedExactly) {
   write(text);
   for (size_t block : {size_t{1} << 20, size_t{5000}, size_t{4097}}) {
     for (unsigned threads : {1u, 2u}) {
-      EXPECT_EQ(find_hits(kListing, {"needle"}, 4, options(block, threads))
-                    .lines(),
-                expected)
+      EXPECT_EQ(
+          find_hits(kListing, {"needle"}, 4, options(block, threads)).lines(),
+          expected)
           << block << " " << threads;
     }
   }
@@ -232,27 +236,39 @@ TEST_F(FastScanTest, Cases) {
       // A keyword split by ill-formed bytes is found across them.
       {"x ke\xFF\x80y z\n", {"key"}, {"Line 1: ...x key z..."}},
       // Only ASCII keywords, and lines that match only after lower-casing.
-      {"\xE2\x84\xAA" "EY\nKEY\nk\xC4\xB0" "T\n", {"key", "ki"},
-       {"Line 1: ...\xE2\x84\xAA" "EY...", "Line 2: ...KEY...",
-        "Line 3: ...k\xC4\xB0" "T..."}},
+      {"\xE2\x84\xAA"
+       "EY\nKEY\nk\xC4\xB0"
+       "T\n",
+       {"key", "ki"},
+       {"Line 1: ...\xE2\x84\xAA"
+        "EY...",
+        "Line 2: ...KEY...",
+        "Line 3: ...k\xC4\xB0"
+        "T..."}},
       // The keyword first in the list wins over one further left; the
       // window is around its first occurrence.
       {"beta alpha beta\n", {"alpha", "beta"}, {"Line 1: ...a alpha b..."}},
-      {"beta alpha beta\n", {"zeta", "beta", "alpha"}, {"Line 1: ...beta a..."}},
+      {"beta alpha beta\n",
+       {"zeta", "beta", "alpha"},
+       {"Line 1: ...beta a..."}},
       // Positions count code points of the line as read.
-      {"\xC3\xA9\xC3\xA9\xC3\xA9 KEY \xC3\xA9\xC3\xA9\n", {"key"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9 KEY \xC3\xA9\xC3\xA9\n",
+       {"key"},
        {"Line 1: ...\xC3\xA9 KEY \xC3\xA9..."}},
       // Final sigma: the lower case of a final capital sigma is U+03C2.
-      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\n", {"\xCF\x83", "\xCF\x82"},
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\n",
+       {"\xCF\x83", "\xCF\x82"},
        {"Line 1: ...\xCE\x94\xCE\x9F\xCE\xA3..."}},
       // Blank lines and lone CRs count; a last line without a line end.
       {"\n\r\r\n\rx key", {"KEY"}, {"Line 5: ...x key..."}},
       {"key", {"k", "key"}, {"Line 1: ...key..."}},
       // Many keywords: one that starts first but is found by bytes further
       // in, overlapped by another that comes later in the list.
-      {"zz abcdeyz zz\n", {"abcdeyz", "bc", "qq", "ww", "vv", "xx"},
+      {"zz abcdeyz zz\n",
+       {"abcdeyz", "bc", "qq", "ww", "vv", "xx"},
        {"Line 1: ...z abcdeyz z..."}},
-      {"zz abcdeyz zz\n", {"bc", "abcdeyz", "qq", "ww", "vv", "xx"},
+      {"zz abcdeyz zz\n",
+       {"bc", "abcdeyz", "qq", "ww", "vv", "xx"},
        {"Line 1: ...abcde..."}},
       {"", {"a"}, {}},
   };
@@ -262,8 +278,8 @@ TEST_F(FastScanTest, Cases) {
     write(c.bytes);
     for (size_t block = 1; block <= 9; ++block) {
       for (unsigned threads : {0u, 1u, 3u}) {
-        SCOPED_TRACE(c.bytes + " block " + std::to_string(block) +
-                     " threads " + std::to_string(threads));
+        SCOPED_TRACE(c.bytes + " block " + std::to_string(block) + " threads " +
+                     std::to_string(threads));
         EXPECT_EQ(
             find_hits(kListing, c.keywords, 2, options(block, threads)).lines(),
             c.hits);
@@ -277,7 +293,8 @@ TEST_F(FastScanTest, Cases) {
       for (size_t shift = 0; shift < kLaneShifts; ++shift) {
         write(shifted(c.bytes, shift));
         const size_t block = 1 + shift % 9;
-        const unsigned threads = static_cast<unsigned>(shift % 3 == 2 ? 3 : shift % 3);
+        const unsigned threads =
+            static_cast<unsigned>(shift % 3 == 2 ? 3 : shift % 3);
         SCOPED_TRACE(c.bytes + " shift " + std::to_string(shift));
         EXPECT_EQ(find_hits(kListing, c.keywords, 2,
                             options(block, threads, config.filter))
@@ -294,9 +311,14 @@ TEST_F(FastScanTest, Cases) {
 TEST_F(FastScanTest, LongLinesAndManyKeywords) {
   std::vector<std::string> lines;
   std::mt19937 rng(11);
-  const char* names[] = {"Smith", "M\xC3\xBCller", "Okafor", "STRA\xC3\x9F" "E",
+  const char* names[] = {"Smith",
+                         "M\xC3\xBCller",
+                         "Okafor",
+                         "STRA\xC3\x9F"
+                         "E",
                          "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2",
-                         "Lindqvist", "x"};
+                         "Lindqvist",
+                         "x"};
   for (int i = 0; i < 300; ++i) {
     std::string line = std::to_string(i) + ",5,True,.\\Users\\";
     size_t parts = rng() % 40;
@@ -307,10 +329,15 @@ TEST_F(FastScanTest, LongLinesAndManyKeywords) {
     lines.push_back(line);
   }
   lines.push_back(std::string(70000, 'q') + "smith");
-  std::vector<std::string> keywords = {"lindqvist", "stra\xC3\x9F" "e",
-                                       "okafor_report", "SMITH",
+  std::vector<std::string> keywords = {"lindqvist",
+                                       "stra\xC3\x9F"
+                                       "e",
+                                       "okafor_report",
+                                       "SMITH",
                                        "\xD0\xBF\xD0\xB5\xD1\x82\xD1\x80",
-                                       "m\xC3\xBCller ", ".docx,x", "xyzzy"};
+                                       "m\xC3\xBCller ",
+                                       ".docx,x",
+                                       "xyzzy"};
   std::string text = join(lines);
   write(text);
   std::vector<std::string> expected = reference_hits(keywords, text, 30);

@@ -28,12 +28,18 @@ TEST(HitListTest, HitLineWindows) {
       {"x KEY", {0, 2, 5}, -3, "Line 9: ...KEY..."},
       // 300 characters, a keyword of 4 at 150, context 100: positions 50 to
       // 253.
-      {long_line, {0, 150, 154}, 100,
+      {long_line,
+       {0, 150, 154},
+       100,
        "Line 9: ..." + long_line.substr(50, 204) + "..."},
       // Positions count code points, not bytes.
-      {"\xC3\xA9\xC3\xA9 KEY \xC3\xA9\xC3\xA9", {0, 3, 6}, 2,
+      {"\xC3\xA9\xC3\xA9 KEY \xC3\xA9\xC3\xA9",
+       {0, 3, 6},
+       2,
        "Line 9: ...\xC3\xA9 KEY \xC3\xA9..."},
-      {"\xF0\x9F\x98\x80KEY\xF0\x9F\x98\x80", {0, 1, 4}, 1,
+      {"\xF0\x9F\x98\x80KEY\xF0\x9F\x98\x80",
+       {0, 1, 4},
+       1,
        "Line 9: ...\xF0\x9F\x98\x80KEY\xF0\x9F\x98\x80..."},
   };
   for (const Case& c : cases) {

@@ -359,8 +359,9 @@ KeywordSearch::Compiled::scan_folded(const unsigned char* t, size_t n,
   return found;
 }
 
-bool KeywordSearch::Compiled::may_hold_non_ascii_keyword(
-    const unsigned char* t, size_t from, size_t n) const {
+bool KeywordSearch::Compiled::may_hold_non_ascii_keyword(const unsigned char* t,
+                                                         size_t from,
+                                                         size_t n) const {
   for (size_t i = from; i < n; ++i) {
     if (!trigger_leads[t[i]]) continue;
     size_t len = t[i] < 0xE0 ? 2 : t[i] < 0xF0 ? 3 : 4;
@@ -408,12 +409,11 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   const size_t n = line.size();
   const size_t high = first_high_byte(t, n);
   const bool full =
-      high < n &&
-      (line.find("\xC4\xB0", high) != std::string_view::npos ||
-       line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
-       (c.table.any_high_byte_special() &&
-        (c.lower_every_non_ascii_line ||
-         c.may_hold_non_ascii_keyword(t, high, n))));
+      high < n && (line.find("\xC4\xB0", high) != std::string_view::npos ||
+                   line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
+                   (c.table.any_high_byte_special() &&
+                    (c.lower_every_non_ascii_line ||
+                     c.may_hold_non_ascii_keyword(t, high, n))));
   if (!full) {
     // Lower-casing changes no ASCII character's place and brings in no
     // ASCII character here: ASCII folding of the line as read is exact for

@@ -59,16 +59,26 @@ TEST(KeywordSearchTest, Cases) {
       // KELVIN SIGN lower-cases to ASCII k, both ways round.
       {{"\xE2\x84\xAA"
         "ey"},
-       "KEY", Match{0, 0, 3}},
-      {{"key"}, "\xE2\x84\xAA" "EY", Match{0, 0, 3}},
+       "KEY",
+       Match{0, 0, 3}},
+      {{"key"},
+       "\xE2\x84\xAA"
+       "EY",
+       Match{0, 0, 3}},
       // Final sigma depends on the context in the line and in the keyword.
       {{"\xCF\x83"}, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", std::nullopt},
       {{"\xCF\x82"}, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", Match{0, 3, 4}},
       {{"\xCE\x9F\xCE\xA3"}, "\xCE\x9F\xCE\xA3\xCE\x9F", std::nullopt},
       {{"\xCE\x9F\xCE\xA3"}, "\xCE\x9F\xCE\xA3 x", Match{0, 0, 2}},
       // No case folding beyond lower-casing: sharp s is not "ss".
-      {{"ss"}, "STRA\xC3\x9F" "E", std::nullopt},
-      {{"\xC3\x9F"}, "STRA\xE1\xBA\x9E" "E", Match{0, 4, 5}},
+      {{"ss"},
+       "STRA\xC3\x9F"
+       "E",
+       std::nullopt},
+      {{"\xC3\x9F"},
+       "STRA\xE1\xBA\x9E"
+       "E",
+       Match{0, 4, 5}},
       // Keywords of three bytes and more, so that the nibble tables serve
       // too; matches past the first 16 and 32 bytes of the line.
       {{"abc", "xyz"}, "..xyz..ABC", Match{0, 7, 10}},
@@ -163,6 +173,7 @@ TEST(KeywordSearchTest, ForcedFilterIsUsedOrRefused) {
 // Pieces of text and keywords that exercise the corners: ASCII of both
 // cases, characters whose lower-case form is special, combining marks,
 // white space and supplementary-plane letters.
+// clang-format off
 const char* const kPieces[] = {
     "a", "B", "i", "I", "k", "K", "s", "S", " ", ".", "_", "-", "0",
     "\xC4\xB0",          // capital I with dot above
@@ -180,6 +191,7 @@ const char* const kPieces[] = {
     "\xF0\x9F\x98\x80",      // emoji
     "\xC2\xA0", "\t",
 };
+// clang-format on
 constexpr size_t kAsciiPieces = 13;  // kPieces[0, 13) are ASCII
 
 TEST(KeywordSearchTest, AgreesWithReferenceOnGeneratedText) {
@@ -198,9 +210,10 @@ TEST(KeywordSearchTest, AgreesWithReferenceOnGeneratedText) {
     std::vector<std::string> keywords;
     size_t count = 1 + rng() % (round % 2 ? 8 : 4);
     for (size_t k = 0; k < count; ++k) {
-      std::string kw = round % 2 ? random_text(3, 5, rng() % 4 ? kAsciiPieces
-                                                         : std::size(kPieces))
-                                 : random_text(0, 3, std::size(kPieces));
+      std::string kw =
+          round % 2
+              ? random_text(3, 5, rng() % 4 ? kAsciiPieces : std::size(kPieces))
+              : random_text(0, 3, std::size(kPieces));
       if (kw.empty()) kw = "a";
       keywords.push_back(kw);
     }
@@ -234,8 +247,8 @@ TEST(KeywordSearchTest, AgreesWithReferenceOnGeneratedText) {
 }
 
 // Whether a keyword occurs at t[p] with ASCII case folding.
-bool occurs_folded(const std::vector<std::string>& lowered,
-                   std::string_view t, size_t p) {
+bool occurs_folded(const std::vector<std::string>& lowered, std::string_view t,
+                   size_t p) {
   for (const std::string& k : lowered) {
     if (k.empty() || p + k.size() > t.size()) continue;
     size_t i = 0;
@@ -263,8 +276,8 @@ TEST(KeywordSearchTest, NextCandidateSkipsNoOccurrence) {
     for (std::string& kw : keywords) {
       size_t len = (round % 4 ? 3 : 1) + rng() % 5;
       for (size_t i = 0; i < len; ++i) {
-        kw += kPieces[rng() % (round % 5 == 0 ? std::size(kPieces)
-                                              : kAsciiPieces)];
+        kw += kPieces[rng() %
+                      (round % 5 == 0 ? std::size(kPieces) : kAsciiPieces)];
       }
       lowered.push_back(
           common::encode_utf8(common::to_lower(common::decode_utf8(kw))));
@@ -277,7 +290,8 @@ TEST(KeywordSearchTest, NextCandidateSkipsNoOccurrence) {
       if (rng() % 10 == 0) {
         text += keywords[rng() % keywords.size()];
       } else {
-        text += kPieces[rng() % (rng() % 20 ? kAsciiPieces : std::size(kPieces))];
+        text +=
+            kPieces[rng() % (rng() % 20 ? kAsciiPieces : std::size(kPieces))];
       }
     }
     const size_t shift = static_cast<size_t>(round) % kLaneShifts;

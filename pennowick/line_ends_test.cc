@@ -16,10 +16,10 @@ namespace {
 TEST(LineEndsTest, Primitives) {
   struct Case {
     std::string text;
-    uint64_t ends;        // count_line_ends(text)
-    size_t first_end;     // find_line_end(text, 0, n)
-    size_t last_start;    // find_line_start(text, 0, n)
-    size_t whole;         // end_of_whole_lines(text, 0, n)
+    uint64_t ends;      // count_line_ends(text)
+    size_t first_end;   // find_line_end(text, 0, n)
+    size_t last_start;  // find_line_start(text, 0, n)
+    size_t whole;       // end_of_whole_lines(text, 0, n)
   };
   const Case cases[] = {
       {"", 0, 0, 0, 0},

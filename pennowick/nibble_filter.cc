@@ -51,7 +51,8 @@ NibbleFilter::NibbleFilter(const KeywordTable& keywords)
     : keywords_(&keywords), tail_(keywords) {
   const std::vector<Pattern>& patterns = keywords.patterns();
   size_t shortest = std::numeric_limits<size_t>::max();
-  for (const Pattern& p : patterns) shortest = std::min(shortest, p.bytes.size());
+  for (const Pattern& p : patterns)
+    shortest = std::min(shortest, p.bytes.size());
   bytes_ = std::min<size_t>(shortest, 4);
   for (size_t i = 0; i < patterns.size(); ++i) {
     const uint8_t bucket = static_cast<uint8_t>(1u << (i % 8));
@@ -90,8 +91,7 @@ COMMON_AVX2 size_t NibbleFilter::next(const unsigned char* t, size_t from,
 #else
 // Never built without AVX2 (serves() is false).
 uint32_t NibbleFilter::mask32(const unsigned char*) const { return 0; }
-size_t NibbleFilter::next(const unsigned char* t, size_t from,
-                          size_t n) const {
+size_t NibbleFilter::next(const unsigned char* t, size_t from, size_t n) const {
   return tail_.next(t, from, n);
 }
 #endif

@@ -104,8 +104,8 @@ unsigned long long find_lf(common::InputFile& in, unsigned long long offset) {
 class ParallelScan {
  public:
   ParallelScan(common::InputFile& in, unsigned long long size,
-               const KeywordSearch& search, int64_t context,
-               size_t block_size, unsigned threads, ProgressMeter& progress)
+               const KeywordSearch& search, int64_t context, size_t block_size,
+               unsigned threads, ProgressMeter& progress)
       : in_(in),
         size_(size),
         search_(search),
@@ -133,8 +133,8 @@ class ParallelScan {
 
   void work(bool show_progress);
   void scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
-                  ByteBuffer& buffer,
-                  LineSteps& steps, std::vector<Pending>& pending);
+                  ByteBuffer& buffer, LineSteps& steps,
+                  std::vector<Pending>& pending);
   // Shares the number of lines of a block's text.
   void count(uint64_t block, uint64_t lines);
   // The number of lines before a block's text, once every earlier block has

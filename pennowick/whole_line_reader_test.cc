@@ -48,7 +48,9 @@ TEST_F(WholeLineReaderTest, HandsOverWholeLines) {
       {"a\rb\r", {"a", "b"}},
       // Ill-formed bytes go before the line ends are found.
       {"a\r\xFF\nb", {"a", "b"}},
-      {"k\xFF" "ey\n", {"key"}},
+      {"k\xFF"
+       "ey\n",
+       {"key"}},
       {"\xEF\xBB\xBFx", {"\xEF\xBB\xBFx"}},
       {std::string("n\0l\n", 4), {std::string("n\0l", 3)}},
       // Characters and CR LF pairs cut by every block size below.
@@ -59,8 +61,8 @@ TEST_F(WholeLineReaderTest, HandsOverWholeLines) {
   };
   for (const Case& c : cases) {
     write(c.bytes);
-    for (size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3},
-                         size_t{5}, size_t{64}, size_t{1} << 20}) {
+    for (size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5},
+                         size_t{64}, size_t{1} << 20}) {
       SCOPED_TRACE(c.bytes + ", block " + std::to_string(block));
       std::vector<std::string> texts = read_all(block);
       std::string all;
