@@ -200,6 +200,7 @@ TEST_F(FastScanTest, ManyKeywordFiltersAgreeWithReference) {
 // Hits far apart in a long text of short lines with every kind of line
 // end, CR LF pairs falling at every offset around multiples of 4 KiB: hit
 // lines numbered from counts kept along the way give the same numbers.
+// The long quiet runs between hits are what the filters skip fastest.
 TEST_F(FastScanTest, FarApartHitsAreNumberedExactly) {
   std::mt19937 rng(5);
   const char* ends[] = {"\n", "\r\n", "\r", "\r\n", "\r\n"};
@@ -221,6 +222,18 @@ TEST_F(FastScanTest, FarApartHitsAreNumberedExactly) {
           << block << " " << threads;
     }
   }
+  std::map<std::string, size_t> ran;
+  for_each_search_config({"needle"}, ran, [&](const SearchConfig& config) {
+    for (size_t shift = 0; shift < kLaneShifts; ++shift) {
+      write(shifted(text, shift));
+      EXPECT_EQ(find_hits(kListing, {"needle"}, 4,
+                          options(4097, 1 + shift % 2, config.filter))
+                    .lines(),
+                shift == 0 ? expected : reference_hits({"needle"}, text, 4, 2))
+          << "shift " << shift;
+    }
+  });
+  expect_every_config_ran(ran, 1);
 }
 
 TEST_F(FastScanTest, Cases) {

@@ -285,8 +285,11 @@ TEST(KeywordSearchTest, NextCandidateSkipsNoOccurrence) {
         ascii.push_back(lowered.back());
       }
     }
+    // Every other round, quiet runs between the pieces, for the loops that
+    // skip them.
     std::string text;
     for (int i = 0; i < 600; ++i) {
+      if (round % 2 && rng() % 4 == 0) text += std::string(rng() % 150, 'q');
       if (rng() % 10 == 0) {
         text += keywords[rng() % keywords.size()];
       } else {
