@@ -1,15 +1,16 @@
-// The scan against a plain re-statement of its rules, on the same input.
+// The scan against the reference matcher of the tests, on the same input.
 // The input is: one byte for the context, the keywords file up to the first
 // NUL byte, and the listing after it (which may hold further NULs).
 //
 // Built with SCAN_FUZZ_BLOCK_BOUNDARY (scan_blocks_fuzz.cc), the listing is
-// preceded by one long line that puts the boundary of the scan's 4 MiB read
-// blocks inside the fuzzed part; that costs some milliseconds an input, so
-// it is a target of its own.  The
+// preceded by one long line that makes the file two blocks long or more
+// (pennowick::kBlockSize), so that it is searched by threads and the
+// boundary between the first two blocks falls inside the fuzzed part; that
+// costs some milliseconds an input, so it is a target of its own.  The
 // listing is written to a file and scanned with search_mft; the hit lines
-// it returns and writes must be those of the oracle below, which decodes
-// the whole listing lossily, splits it into lines, lower-cases each line
-// with its position map and tries the keywords in order with a naive search.
+// it returns and writes must be those of reference_hits, which decodes the
+// whole listing lossily, splits it into lines and tries the keywords in
+// order with a naive search of each lower-cased line.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +24,10 @@
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/text.h"
-#include "common/unicode.h"
 #include "fuzz/fuzz_check.h"
 #include "pennowick/keywords.h"
 #include "pennowick/scan.h"
+#include "pennowick/testing/reference_matcher.h"
 
 namespace {
 
@@ -53,57 +54,6 @@ std::vector<std::string> oracle_keywords(const std::string& text) {
   return keywords;
 }
 
-// `first` is the number of the listing's first line.
-std::vector<std::string> oracle_scan(const std::string& listing,
-                                     const std::vector<std::string>& keywords,
-                                     int64_t context, uint64_t first = 1) {
-  const size_t c = context < 0 ? 0 : static_cast<size_t>(context);
-  std::vector<std::u32string> lowered_keywords;
-  for (const std::string& k : keywords) {
-    lowered_keywords.push_back(common::to_lower(common::decode_utf8(k)));
-  }
-  std::u32string text = common::decode_utf8(common::drop_invalid_utf8(listing));
-  std::vector<std::string> hits;
-  uint64_t number = first - 1;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t stop = pos;
-    while (stop < text.size() && text[stop] != U'\n' && text[stop] != U'\r') {
-      ++stop;
-    }
-    std::u32string line = text.substr(pos, stop - pos);
-    pos = stop;
-    if (pos < text.size()) {
-      pos += (text[pos] == U'\r' && pos + 1 < text.size() &&
-              text[pos + 1] == U'\n') ? 2 : 1;
-    }
-    ++number;
-    std::vector<uint32_t> index;
-    std::u32string lower = common::to_lower(line, &index);
-    for (const std::u32string& key : lowered_keywords) {
-      size_t p = 0;
-      bool found = false;
-      for (; !found && p + key.size() <= lower.size(); ++p) {
-        found = lower.compare(p, key.size(), key) == 0;
-      }
-      if (!found) continue;
-      --p;
-      size_t match_start = index[p];
-      size_t match_end = index[p + key.size() - 1] + 1;
-      size_t start = match_start > c ? match_start - c : 0;
-      size_t end = match_end + c < line.size() ? match_end + c : line.size();
-      std::u32string snippet =
-          start < end ? line.substr(start, end - start) : std::u32string();
-      hits.push_back("Line " + std::to_string(number) + ": ..." +
-                     common::encode_utf8(common::trim(
-                         std::u32string_view(snippet))) +
-                     "...");
-      break;
-    }
-  }
-  return hits;
-}
-
 std::string scratch_path(const char* what) {
   return (std::filesystem::temp_directory_path() /
           ("scan_fuzz_" + std::to_string(getpid()) + "_" + what))
@@ -122,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nul == std::string::npos) return 0;
   std::string keywords_text = rest.substr(0, nul);
   std::string listing = rest.substr(nul + 1);
-  // The long first line is all U+0001; the oracle works it out directly,
-  // as decoding and lower-casing 4 MiB for every input would slow the run
+  // The long first line is all U+0001; its hit is worked out here, as
+  // decoding and lower-casing two blocks for every input would slow the run
   // to a crawl: the first keyword made of U+0001 alone, if any, matches at
   // its start.
   size_t pad = 0;
 #ifdef SCAN_FUZZ_BLOCK_BOUNDARY
-  constexpr size_t kReadBlock = 4u << 20;
-  pad = kReadBlock - 1 - std::min<size_t>(listing.size() / 2, 64);
+  pad =
+      2 * pennowick::kBlockSize - 1 - std::min<size_t>(listing.size() / 2, 64);
 #endif
 
   // The keywords file must be UTF-8; the loader refuses anything else.
@@ -161,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(listing.data(), static_cast<std::streamsize>(listing.size()));
   }
   std::vector<std::string> hits =
-      pennowick::search_mft(listing_path, keywords, hits_path, context)
-          .lines();
+      pennowick::search_mft(listing_path, keywords, hits_path, context).lines();
   std::vector<std::string> expected;
   if (pad > 0) {
     for (const std::string& k : keywords) {
@@ -175,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  for (std::string& hit : oracle_scan(listing, keywords, context,
-                                      pad > 0 ? 2 : 1)) {
+  for (std::string& hit :
+       pennowick::reference_hits(keywords, listing, context, pad > 0 ? 2 : 1)) {
     expected.push_back(std::move(hit));
   }
   FUZZ_CHECK(hits.size() == expected.size(),

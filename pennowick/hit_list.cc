@@ -2,7 +2,60 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace pennowick {
+namespace {
+
+// Byte offset of code point `index` in well-formed UTF-8, counting from
+// byte `from`, which is the offset of code point `at`.
+size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t i = from;
+  while (at < index && i < s.size()) {
+    // A run of ASCII is a code point a byte.
+    size_t ascii =
+        common::skip_ascii(p, i, std::min(s.size(), i + (index - at))) - i;
+    i += ascii;
+    at += ascii;
+    if (at == index || i == s.size()) break;
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+      ++i;
+    }
+    ++at;
+  }
+  return i;
+}
+
+}  // namespace
+
+void HitList::Piece::add(uint64_t number, std::string_view line,
+                         const Match& match, int64_t context,
+                         std::string_view eol) {
+  uint64_t c = context < 0 ? 0 : static_cast<uint64_t>(context);
+  size_t start = match.start > c ? match.start - static_cast<size_t>(c) : 0;
+  // match.end <= line length < 2^63, so the sum cannot wrap.
+  uint64_t end = static_cast<uint64_t>(match.end) + c;
+  size_t from = byte_offset(line, 0, 0, start);
+  size_t to = end >= line.size()
+                  ? line.size()
+                  : byte_offset(line, from, start, static_cast<size_t>(end));
+  std::string_view snippet = common::trim(line.substr(from, to - from));
+  char digits[24];
+  size_t d = sizeof digits;
+  do {
+    digits[--d] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  starts.push_back(text.size());
+  text.append("Line ", 5);
+  text.append(digits + d, sizeof digits - d);
+  text.append(": ...", 5);
+  text.append(snippet);
+  text.append("...", 3);
+  text.append(eol);
+}
 
 HitList::HitList(std::string_view eol) : eol_(eol) {}
 

@@ -2,12 +2,16 @@
 // text of the hits file itself (every hit line followed by the line end),
 // in pieces of one block of the listing each, so that a hit line is not an
 // allocation of its own and the hits file is written straight from memory.
+// A hit line reads "Line {n}: ...{window}...".
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pennowick/match.h"
 
 namespace pennowick {
 
@@ -19,6 +23,12 @@ class HitList {
     std::vector<size_t> starts;  // offset of each hit line in `text`
 
     size_t size() const { return starts.size(); }
+    // Appends the hit line for line `number` (well-formed UTF-8, without
+    // its line end) and its match, then `eol`.  The window is `context`
+    // code points on each side of the match (a negative context counts as
+    // 0), cut from the line and trimmed.
+    void add(uint64_t number, std::string_view line, const Match& match,
+             int64_t context, std::string_view eol);
     // Hit line k without its line end, `eol_size` long.
     std::string_view line(size_t k, size_t eol_size) const {
       size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();

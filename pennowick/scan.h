@@ -1,17 +1,30 @@
 // The scan of the listing: every line that holds a keyword becomes a hit
-// line "Line {n}: ...{snippet}...".
+// line of the hit list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pennowick/hit_list.h"
-#include "pennowick/matcher.h"
+#include "pennowick/keyword_search.h"
 
 namespace pennowick {
+
+// The listing is read and searched in blocks of this many bytes.
+inline constexpr size_t kBlockSize = size_t{1} << 20;
+
+struct ScanOptions {
+  // Bytes a block (any size of 1 or more gives the same result).
+  size_t block_size = kBlockSize;
+  // Threads that search the blocks: 0 for as many as the processor has
+  // cores, and none for a listing of under two blocks, which is then
+  // searched by the calling thread.  Any number gives the same result.
+  unsigned threads = 0;
+  // The candidate filter of the keyword search (all give the same result).
+  CandidateFilter filter = CandidateFilter::kAutomatic;
+};
 
 // Scans the file at `mft_path` (UTF-8; ill-formed bytes are dropped) line
 // by line, then creates or truncates `hits_path` and writes every hit line
@@ -21,30 +34,16 @@ namespace pennowick {
 // written.  A negative `context` counts as 0.
 HitList search_mft(const std::string& mft_path,
                    const std::vector<std::string>& keywords,
-                   const std::string& hits_path, int64_t context = 100);
+                   const std::string& hits_path, int64_t context);
 
 // The hit list of the listing at `mft_path`, with the platform's line end
 // after each hit line: the work of search_mft before the hits file is
-// written.  The listing is read in blocks of `block_size` bytes by one
-// thread and the blocks are searched by `threads` others (0: as many as
-// the processor has cores, and none for a listing of under two blocks,
-// which is then searched by the calling thread).  Any block size of 1 or
-// more and any number of threads give the same result.
+// written.  The listing is read and searched in blocks, by threads as
+// `options` say; the keywords are compiled once, for all of them.
+// Throws as search_mft does, and std::invalid_argument when
+// options.filter cannot serve the keywords (KeywordSearch::can_serve).
 HitList find_hits(const std::string& mft_path,
                   const std::vector<std::string>& keywords, int64_t context,
-                  size_t block_size = size_t{1} << 20, unsigned threads = 0);
-
-// Calls `on_line(number, line)` for every line of the text read from
-// `mft_path`, numbered from 1, after dropping ill-formed UTF-8; lines end at
-// LF, CR LF or a lone CR.  The view is valid during the call only.
-void for_each_line(const std::string& mft_path,
-                   const std::function<void(uint64_t, std::string_view)>&
-                       on_line);
-
-// The hit line for line `number` (well-formed UTF-8) and its match: the
-// window of `context` code points on each side of the match, cut from the
-// line and trimmed.
-std::string make_hit_line(uint64_t number, std::string_view line,
-                          const Match& match, int64_t context);
+                  const ScanOptions& options = {});
 
 }  // namespace pennowick

@@ -50,7 +50,6 @@ ScanSettings load_config(const std::string& config_path) {
   settings.keywords_file = common::get_value(ini, "Paths", "keywords_file");
   settings.hits_file = common::get_value(ini, "Paths", "hits_file");
   settings.html_file = common::get_value(ini, "Paths", "html_file");
-  settings.context = kDefaultContext;
   if (auto context = common::find_value(ini, "Settings", "context")) {
     settings.context = parse_context(*context, config_path);
   }

@@ -3,6 +3,8 @@
 // position back.  The fast search is checked against it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 
 #include "common/text.h"
 #include "common/unicode.h"
-#include "pennowick/matcher.h"
+#include "pennowick/match.h"
 
 namespace pennowick {
 
@@ -30,10 +32,11 @@ inline std::optional<Match> reference_find(
 }
 
 // The hit lines of a whole listing, the slow way: drop ill-formed bytes,
-// split the lines, match each, cut the window in code points.
+// split the lines, match each, cut the window in code points.  Lines are
+// numbered from `first_line`.
 inline std::vector<std::string> reference_hits(
     const std::vector<std::string>& keywords, std::string_view bytes,
-    int64_t context) {
+    int64_t context, uint64_t first_line = 1) {
   std::vector<std::string> hits;
   std::string text = common::drop_invalid_utf8(bytes);
   std::vector<std::string_view> lines = common::split_lines(text);
@@ -47,7 +50,7 @@ inline std::vector<std::string> reference_hits(
     std::u32string_view window =
         start < end ? std::u32string_view(line).substr(start, end - start)
                     : std::u32string_view();
-    hits.push_back("Line " + std::to_string(n + 1) + ": ..." +
+    hits.push_back("Line " + std::to_string(first_line + n) + ": ..." +
                    common::encode_utf8(common::trim(window)) + "...");
   }
   return hits;

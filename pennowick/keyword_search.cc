@@ -1,0 +1,441 @@
+#include "pennowick/keyword_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <variant>
+
+#include "common/cpu.h"
+#include "common/text.h"
+#include "common/unicode.h"
+#include "pennowick/hash_filter.h"
+#include "pennowick/keyword_table.h"
+#include "pennowick/nibble_filter.h"
+#include "pennowick/pair_filter.h"
+
+namespace pennowick {
+namespace {
+
+// The automatic choice: byte pairs up to this many ASCII keywords, nibble
+// tables up to this many keywords.
+constexpr size_t kMaxPairKeywords = 4;
+constexpr size_t kMaxNibbleKeywords = 40;
+
+inline unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
+}
+
+// The (up to) four bytes at t[at], zeros past n, with the 0x20 bit set in
+// each: ASCII letters then compare without regard to case (and some other
+// bytes collide, which the exact comparison after the filter sorts out).
+inline uint32_t window(const unsigned char* t, size_t n, size_t at) {
+  uint32_t w = 0;
+  if (at + 4 <= n) {
+    std::memcpy(&w, t + at, 4);
+  } else {
+    for (size_t i = 0; at + i < n; ++i) w |= uint32_t{t[at + i]} << (8 * i);
+  }
+  return w | 0x20202020u;
+}
+
+bool matches_at(const unsigned char* t, size_t available, const Pattern& p) {
+  const size_t len = p.bytes.size();
+  if (len > available) return false;
+  const auto* k = reinterpret_cast<const unsigned char*>(p.bytes.data());
+  for (size_t i = 0; i < len; ++i) {
+    if (fold(t[i]) != k[i]) return false;
+  }
+  return true;
+}
+
+size_t count_code_points(const unsigned char* t, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += (t[i] & 0xC0) != 0x80;
+  return count;
+}
+
+size_t first_high_byte(const unsigned char* t, size_t n) {
+  size_t i = 0;
+#ifdef COMMON_HAVE_SSE2
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (m) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (t[i] >= 0x80) return i;
+  }
+  return n;
+}
+
+// The characters whose lower-case forms hold `c` (not ASCII): those that
+// map to it alone, and the capital sigma for the final sigma.
+std::vector<char32_t> lowering_to(char32_t c) {
+  // No character above U+1FFFF has a case mapping.
+  static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
+    std::vector<std::pair<char32_t, char32_t>> out;  // (lower, source)
+    for (char32_t x = 0x80; x < 0x20000; ++x) {
+      if (x >= 0xD800 && x < 0xE000) continue;
+      out.emplace_back(common::simple_lower(x), x);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  std::vector<char32_t> from;
+  auto it = std::lower_bound(pairs.begin(), pairs.end(),
+                             std::make_pair(c, char32_t{0}));
+  for (; it != pairs.end() && it->first == c; ++it) from.push_back(it->second);
+  if (c == 0x03C2) from.push_back(0x03A3);
+  return from;
+}
+
+uint32_t pack_utf8(const unsigned char* t, size_t len) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < len; ++i) v = (v << 8) | t[i];
+  return v;
+}
+
+}  // namespace
+
+KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    std::u32string lower = common::to_lower(common::decode_utf8(keywords[k]));
+    if (lower.empty()) continue;
+    Pattern p{common::encode_utf8(lower), k, lower.size(), false};
+    p.ascii = p.bytes.size() == p.length;
+    bool seen = false;  // a keyword equal to an earlier one never wins
+    for (const Pattern& q : patterns_) seen = seen || q.bytes == p.bytes;
+    if (seen) continue;
+    for (char32_t c : lower) {
+      any_high_byte_special_ = any_high_byte_special_ || c >= 0x80;
+    }
+    patterns_.push_back(std::move(p));
+  }
+
+  // One prefix table per prefix length that occurs.
+  for (size_t len = 1; len <= 4; ++len) {
+    std::vector<uint32_t> numbers;
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (std::min<size_t>(patterns_[i].bytes.size(), 4) == len) {
+        numbers.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    if (numbers.empty()) continue;
+    PrefixTable table;
+    table.prefix_mask = len == 4 ? 0xFFFFFFFFu : (1u << (8 * len)) - 1;
+    const size_t size = size_t{1} << kHashBits;
+    table.hit.assign(size, 0);
+    table.first.assign(size + 1, 0);
+    std::vector<uint32_t> hashes;
+    for (uint32_t i : numbers) {
+      const std::string& b = patterns_[i].bytes;
+      uint32_t key = window(reinterpret_cast<const unsigned char*>(b.data()),
+                            b.size(), 0) &
+                     table.prefix_mask;
+      uint32_t h = hash_key(key);
+      hashes.push_back(h);
+      table.hit[h] = 1;
+      ++table.first[h + 1];
+    }
+    for (size_t h = 0; h < size; ++h) table.first[h + 1] += table.first[h];
+    table.members.resize(numbers.size());
+    std::vector<uint32_t> fill(table.first.begin(), table.first.end() - 1);
+    for (size_t j = 0; j < numbers.size(); ++j) {
+      table.members[fill[hashes[j]]++] = numbers[j];
+    }
+    tables_.push_back(std::move(table));
+  }
+}
+
+std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
+                                              size_t at, size_t limit,
+                                              bool ascii_only) const {
+  uint32_t best = kNone;
+  const uint32_t w = window(t, n, at);
+  for (const PrefixTable& table : tables_) {
+    uint32_t h = hash_key(w & table.prefix_mask);
+    if (!table.hit[h]) continue;
+    for (uint32_t j = table.first[h]; j < table.first[h + 1]; ++j) {
+      uint32_t i = table.members[j];
+      if (i >= best || i >= limit) break;  // members ascend
+      if (ascii_only && !patterns_[i].ascii) continue;
+      if (matches_at(t + at, n - at, patterns_[i])) {
+        best = i;
+        break;
+      }
+    }
+  }
+  if (best == kNone) return std::nullopt;
+  return best;
+}
+
+uint32_t KeywordTable::prefix_mask16(const unsigned char* t) const {
+  uint32_t m = 0;
+  for (const PrefixTable& table : tables_) {
+    const uint8_t* hit = table.hit.data();
+    if (table.prefix_mask == 0xFFFFFFFFu) {
+      for (size_t k = 0; k < 16; ++k) {
+        uint32_t w;
+        std::memcpy(&w, t + k, 4);
+        m |= uint32_t{hit[hash_key(w | 0x20202020u)]} << k;
+      }
+    } else {
+      for (size_t k = 0; k < 16; ++k) {
+        uint32_t w;
+        std::memcpy(&w, t + k, 4);
+        m |= uint32_t{hit[hash_key((w | 0x20202020u) & table.prefix_mask)]}
+             << k;
+      }
+    }
+  }
+  return m;
+}
+
+std::optional<size_t> KeywordTable::first_in_mask(const unsigned char* t,
+                                                  size_t n, size_t at,
+                                                  uint32_t m,
+                                                  uint32_t special) const {
+  for (; m != 0; m &= m - 1) {
+    size_t k = static_cast<size_t>(std::countr_zero(m));
+    if ((special >> k) & 1) return at + k;
+    if (best_at(t, n, at + k, kNone)) return at + k;
+  }
+  return std::nullopt;
+}
+
+size_t KeywordTable::next_bytewise(const unsigned char* t, size_t at,
+                                   size_t n) const {
+  for (; at < n; ++at) {
+    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
+  }
+  return n;
+}
+
+const char* filter_name(CandidateFilter filter) {
+  switch (filter) {
+    case CandidateFilter::kAutomatic:
+      return "automatic";
+    case CandidateFilter::kBytePairs:
+      return "byte pairs";
+    case CandidateFilter::kHashedWindows:
+      return "hashed windows";
+    case CandidateFilter::kNibbleTables:
+      return "nibble tables";
+  }
+  return "?";
+}
+
+struct KeywordSearch::Compiled {
+  Compiled(const std::vector<std::string>& keywords, CandidateFilter asked);
+
+  // The place of the keyword first in the list, and first in the text among
+  // its places, that occurs in t[from, n) with ASCII folding.
+  struct Found {
+    uint32_t pattern;
+    size_t at;
+  };
+  std::optional<Found> scan_folded(const unsigned char* t, size_t n,
+                                   size_t from, bool ascii_only) const;
+  // Takes the keywords at places at + k, for bit k of `m`, into `found`
+  // when they come before `limit` in the list; true once keyword 0 is in.
+  bool best_in_mask(const unsigned char* t, size_t n, size_t at, uint32_t m,
+                    bool ascii_only, std::optional<Found>& found,
+                    size_t& limit) const;
+  bool may_hold_non_ascii_keyword(const unsigned char* t, size_t from,
+                                  size_t n) const;
+
+  KeywordTable table;
+  CandidateFilter kind;
+  std::variant<PairFilter, HashFilter, NibbleFilter> filter;
+
+  // Which lines with bytes >= 0x80 are lower-cased in full, when some
+  // keyword is not ASCII: for each such keyword, the line as read must hold
+  // a character whose lower-case form is the keyword's first character
+  // that is not ASCII.  These are those characters, in UTF-8 packed into a
+  // number, sorted; `trigger_leads` marks their first bytes.  When a
+  // keyword's such character is one the rule cannot serve (U+0307, which
+  // U+0130 brings in), every line with such bytes is.
+  std::vector<uint32_t> triggers;
+  bool trigger_leads[256] = {};
+  bool lower_every_non_ascii_line = false;
+};
+
+namespace {
+
+CandidateFilter automatic_filter(const KeywordTable& table) {
+  size_t ascii = 0;
+  for (const Pattern& p : table.patterns()) ascii += p.ascii;
+  if (ascii <= kMaxPairKeywords) return CandidateFilter::kBytePairs;
+  if (table.patterns().size() <= kMaxNibbleKeywords &&
+      NibbleFilter::serves(table)) {
+    return CandidateFilter::kNibbleTables;
+  }
+  return CandidateFilter::kHashedWindows;
+}
+
+}  // namespace
+
+KeywordSearch::Compiled::Compiled(const std::vector<std::string>& keywords,
+                                  CandidateFilter asked)
+    : table(keywords),
+      kind(asked == CandidateFilter::kAutomatic ? automatic_filter(table)
+                                                : asked),
+      filter(std::in_place_type<HashFilter>, table) {
+  switch (kind) {
+    case CandidateFilter::kBytePairs:
+      filter.emplace<PairFilter>(table);
+      break;
+    case CandidateFilter::kNibbleTables:
+      if (!NibbleFilter::serves(table)) {
+        throw std::invalid_argument(
+            "the nibble-table filter cannot serve these keywords");
+      }
+      filter.emplace<NibbleFilter>(table);
+      break;
+    default:
+      break;
+  }
+
+  for (const Pattern& p : table.patterns()) {
+    if (p.ascii) continue;
+    std::u32string text = common::decode_utf8(p.bytes);
+    char32_t first = 0;
+    for (char32_t c : text) {
+      if (c >= 0x80) {
+        first = c;
+        break;
+      }
+    }
+    if (first == 0x0307) lower_every_non_ascii_line = true;
+    for (char32_t x : lowering_to(first)) {
+      std::string utf8 = common::encode_utf8(std::u32string(1, x));
+      const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+      triggers.push_back(pack_utf8(b, utf8.size()));
+      trigger_leads[b[0]] = true;
+    }
+  }
+  std::sort(triggers.begin(), triggers.end());
+}
+
+bool KeywordSearch::Compiled::best_in_mask(const unsigned char* t, size_t n,
+                                           size_t at, uint32_t m,
+                                           bool ascii_only,
+                                           std::optional<Found>& found,
+                                           size_t& limit) const {
+  for (; m != 0; m &= m - 1) {
+    size_t k = static_cast<size_t>(std::countr_zero(m));
+    if (auto i = table.best_at(t, n, at + k, limit, ascii_only)) {
+      found = Found{*i, at + k};
+      limit = *i;
+      if (*i == 0) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<KeywordSearch::Compiled::Found>
+KeywordSearch::Compiled::scan_folded(const unsigned char* t, size_t n,
+                                     size_t from, bool ascii_only) const {
+  std::optional<Found> found;
+  size_t limit = KeywordTable::kNone;
+  size_t at = from;
+  if (const auto* nibbles = std::get_if<NibbleFilter>(&filter)) {
+    for (; at + 35 <= n; at += 32) {
+      uint32_t m = nibbles->mask32(t + at);
+      if (best_in_mask(t, n, at, m, ascii_only, found, limit)) return found;
+    }
+  }
+  // 16 places at a time while four bytes can be read at each.
+  for (; at + 19 <= n; at += 16) {
+    uint32_t m = table.prefix_mask16(t + at);
+    if (best_in_mask(t, n, at, m, ascii_only, found, limit)) return found;
+  }
+  for (; at < n; ++at) {
+    if (best_in_mask(t, n, at, 1, ascii_only, found, limit)) break;
+  }
+  return found;
+}
+
+bool KeywordSearch::Compiled::may_hold_non_ascii_keyword(const unsigned char* t,
+                                                         size_t from,
+                                                         size_t n) const {
+  for (size_t i = from; i < n; ++i) {
+    if (!trigger_leads[t[i]]) continue;
+    size_t len = t[i] < 0xE0 ? 2 : t[i] < 0xF0 ? 3 : 4;
+    if (i + len > n) break;
+    if (std::binary_search(triggers.begin(), triggers.end(),
+                           pack_utf8(t + i, len))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords,
+                             CandidateFilter filter)
+    : compiled_(std::make_unique<const Compiled>(keywords, filter)) {}
+
+KeywordSearch::~KeywordSearch() = default;
+
+bool KeywordSearch::can_serve(CandidateFilter filter,
+                              const std::vector<std::string>& keywords) {
+  if (filter != CandidateFilter::kNibbleTables) return true;
+  return NibbleFilter::serves(KeywordTable(keywords));
+}
+
+bool KeywordSearch::empty() const {
+  return compiled_->table.patterns().empty();
+}
+
+CandidateFilter KeywordSearch::filter() const { return compiled_->kind; }
+
+size_t KeywordSearch::next_candidate(const char* text, size_t from,
+                                     size_t n) const {
+  if (empty()) return n;
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  return std::visit([&](const auto& f) { return f.next(t, from, n); },
+                    compiled_->filter);
+}
+
+std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
+                                                 size_t from,
+                                                 Scratch& scratch) const {
+  const Compiled& c = *compiled_;
+  if (empty() || line.empty()) return std::nullopt;
+  const auto* t = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t n = line.size();
+  const size_t high = first_high_byte(t, n);
+  const bool full =
+      high < n && (line.find("\xC4\xB0", high) != std::string_view::npos ||
+                   line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
+                   (c.table.any_high_byte_special() &&
+                    (c.lower_every_non_ascii_line ||
+                     c.may_hold_non_ascii_keyword(t, high, n))));
+  if (!full) {
+    // Lower-casing changes no ASCII character's place and brings in no
+    // ASCII character here: ASCII folding of the line as read is exact for
+    // the ASCII keywords, and the others cannot occur.
+    auto f = c.scan_folded(t, n, std::min(from, n), true);
+    if (!f) return std::nullopt;
+    const Pattern& p = c.table.patterns()[f->pattern];
+    size_t start = high < f->at ? count_code_points(t, f->at) : f->at;
+    return Match{p.keyword, start, start + p.length};
+  }
+  common::decode_utf8(line, scratch.decoded_);
+  std::u32string lower = common::to_lower(scratch.decoded_, &scratch.index_);
+  std::string& lowered = scratch.lowered_;
+  lowered.clear();
+  for (char32_t ch : lower) common::append_utf8(ch, lowered);
+  const auto* l = reinterpret_cast<const unsigned char*>(lowered.data());
+  auto f = c.scan_folded(l, lowered.size(), 0, false);
+  if (!f) return std::nullopt;
+  const Pattern& p = c.table.patterns()[f->pattern];
+  size_t at = count_code_points(l, f->at);
+  return Match{p.keyword, scratch.index_[at],
+               scratch.index_[at + p.length - 1] + size_t{1}};
+}
+
+}  // namespace pennowick

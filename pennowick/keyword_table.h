@@ -1,0 +1,80 @@
+// The compiled keywords as the candidate filters read them: each keyword
+// lower-cased, the keywords bucketed by a hash of their first bytes, and the
+// test that settles whether a keyword occurs at a place a filter picked out.
+// Built in keyword_search.cc, where the keywords are compiled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pennowick {
+
+inline constexpr int kHashBits = 16;
+
+// The bucket of a window of (up to) four bytes.
+inline uint32_t hash_key(uint32_t key) {
+  return (key * 0x9E3779B1u) >> (32 - kHashBits);
+}
+
+struct Pattern {
+  std::string bytes;  // the lower-cased keyword, UTF-8
+  size_t keyword;     // index in the keyword list
+  size_t length;      // in code points
+  bool ascii;
+};
+
+// The keywords of one prefix length (1 to 4 bytes), by a hash of that
+// prefix with ASCII letters folded.
+struct PrefixTable {
+  uint32_t prefix_mask = 0;
+  std::vector<uint8_t> hit;       // 1 for the hashes that occur
+  std::vector<uint32_t> first;    // bucket start in `members`, by hash
+  std::vector<uint32_t> members;  // pattern numbers, ascending
+};
+
+class KeywordTable {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Lower-cases the keywords, drops empty ones and repeats.
+  explicit KeywordTable(const std::vector<std::string>& keywords);
+
+  const std::vector<Pattern>& patterns() const { return patterns_; }
+  const std::vector<PrefixTable>& tables() const { return tables_; }
+
+  // Some keyword lower-cases to something that is not ASCII: every byte
+  // >= 0x80 is then special.  Otherwise only the lead bytes of U+0130 and
+  // U+212A are (0xC4, 0xE2), the two characters whose lower-case forms
+  // hold ASCII letters.  A special byte sends its line to be resolved.
+  bool any_high_byte_special() const { return any_high_byte_special_; }
+  bool is_special(unsigned char b) const {
+    return any_high_byte_special_ ? b >= 0x80 : (b == 0xC4 || b == 0xE2);
+  }
+
+  // The pattern that occurs at t[at] (ASCII letters folded) with the
+  // lowest number below `limit`, if any; with `ascii_only`, ASCII patterns
+  // only.
+  std::optional<uint32_t> best_at(const unsigned char* t, size_t n, size_t at,
+                                  size_t limit, bool ascii_only = false) const;
+  // Bit k set when t[k] may start a pattern, by the prefix tables; reads
+  // t[0, 19).
+  uint32_t prefix_mask16(const unsigned char* t) const;
+  // The first place at + k, for bit k of `m`, that holds a special byte
+  // (bit k of `special`) or where a pattern occurs.
+  std::optional<size_t> first_in_mask(const unsigned char* t, size_t n,
+                                      size_t at, uint32_t m,
+                                      uint32_t special) const;
+  // The first place in t[at, n) that holds a special byte or where a
+  // pattern occurs, a byte at a time, or n: the ends of the filters.
+  size_t next_bytewise(const unsigned char* t, size_t at, size_t n) const;
+
+ private:
+  std::vector<Pattern> patterns_;
+  std::vector<PrefixTable> tables_;
+  bool any_high_byte_special_ = false;
+};
+
+}  // namespace pennowick
