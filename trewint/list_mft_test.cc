@@ -106,6 +106,39 @@ TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
             "44,2,True,False,,,,,,1\n");
 }
 
+// Extension records before and after their base, a folder known by a name
+// in an extension record, a parent that is a file, 4096-byte records and a
+// cut-off last record.
+TEST(WriteListingTest, JoinsExtensionRecordsFromEitherSide) {
+  MftBuilder mft(4096);
+  mft.set(20, RecordBuilder(4096).sequence(1).base(60, 4)
+                  .file_name({5, 5}, u"Project files"));
+  mft.set(60, RecordBuilder(4096).sequence(4).directory(true)
+                  .file_name({5, 5}, u"PROJEC~1", kDosName));
+  mft.set(61, RecordBuilder(4096).file_name({60, 4}, u"plan.txt"));
+  mft.set(70, RecordBuilder(4096).file_name({71, 1}, u"orphan"));
+  mft.set(71, RecordBuilder(4096).file_name({5, 5}, u"not a folder"));
+  mft.set(72, RecordBuilder(4096).sequence(6).file_name({5, 5}, u"big.bin")
+                  .non_resident_data(u"", 500, 1));
+  mft.set(90, RecordBuilder(4096).base(72, 6)
+                  .file_name({60, 4}, u"link.bin")
+                  .non_resident_data(u"", 0, 123456));
+  mft.set(91, RecordBuilder(4096).base(72, 5).file_name({5, 5}, u"stale"));
+  std::string file = mft.bytes(92) + std::string(4095, '\x7f');
+  Listed l = list(file, 2);
+  EXPECT_EQ(l.counts.slots, 92u);
+  EXPECT_EQ(l.counts.damaged, 0u);
+  EXPECT_EQ(columns(l.text, {0, 6, 7, 9}),
+            "0,.,$MFT,1048576\n"
+            "5,.,.,0\n"
+            "60,.,Project files,0\n"
+            "61,.\\Project files,plan.txt,0\n"
+            "70,[unknown 71-1],orphan,0\n"
+            "71,.,not a folder,0\n"
+            "72,.,big.bin,123456\n"
+            "72,.\\Project files,link.bin,123456\n");
+}
+
 TEST(WriteListingTest, GivesTheSameListingOnSeveralThreads) {
   MftBuilder mft;
   for (uint64_t e = 16; e < 20000; ++e) {

@@ -164,6 +164,16 @@ void protect(std::string& r, uint16_t usn) {
   }
 }
 
+KeptRecord parsed(uint64_t entry, const RecordBuilder& builder) {
+  std::string bytes = builder.build();
+  Record record;
+  if (parse_record(reinterpret_cast<unsigned char*>(bytes.data()),
+                   bytes.size(), record) != RecordState::kReadable) {
+    throw std::logic_error("built record does not read");
+  }
+  return KeptRecord(entry, record);
+}
+
 MftBuilder::MftBuilder(uint32_t record_size) : record_size_(record_size) {
   set(0, RecordBuilder(record_size)
              .standard_information({1, 1, 1, 1})
