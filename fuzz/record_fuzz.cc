@@ -77,9 +77,10 @@ uint64_t check_rows(const std::string& text, std::string_view line_end) {
     if (quoted) continue;
     if (c == ',') ++commas;
     if (c == '\n') {
-      FUZZ_CHECK(commas == 17, "row of " + std::to_string(commas + 1) +
-                                   " fields: " + fuzz_escape(text.substr(
-                                                     i - std::min<size_t>(i, 200), 200)));
+      FUZZ_CHECK(
+          commas == 17,
+          "row of " + std::to_string(commas + 1) + " fields: " +
+              fuzz_escape(text.substr(i - std::min<size_t>(i, 200), 200)));
       commas = 0;
       ++rows;
     }

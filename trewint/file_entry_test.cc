@@ -26,8 +26,8 @@ std::string text(const unsigned char* p, size_t units) {
 std::string describe(const FileView& v) {
   std::string out;
   for (const NameAttribute* n : v.names) {
-    out += text(n->name, n->length) + "@" + std::to_string(n->parent.entry) +
-           " ";
+    out +=
+        text(n->name, n->length) + "@" + std::to_string(n->parent.entry) + " ";
   }
   out += "size=" + std::to_string(v.data_size);
   for (const StreamRow& s : v.streams) {
@@ -52,34 +52,58 @@ TEST(GatherFileTest, PicksNamesStreamsAndExtensionRecords) {
   };
   const EntryCase cases[] = {
       {"Win32 and DOS names: the Win32 one",
-       file().file_name({5, 5}, u"LONGNA~1.TXT", kDosName)
+       file()
+           .file_name({5, 5}, u"LONGNA~1.TXT", kDosName)
            .file_name({5, 5}, u"Long name.txt", kWin32Name),
-       {}, "Long name.txt@5 size=0"},
-      {"one name for both", file().file_name({5, 5}, u"A.TXT", kWin32AndDosName),
-       {}, "A.TXT@5 size=0"},
-      {"POSIX and DOS", file().file_name({5, 5}, u"x", kPosixName)
-                            .file_name({5, 5}, u"X", kDosName),
-       {}, "x@5 size=0"},
-      {"DOS only", file().file_name({5, 5}, u"DOSONLY.TXT", kDosName),
-       {}, "DOSONLY.TXT@5 size=0"},
+       {},
+       "Long name.txt@5 size=0"},
+      {"one name for both",
+       file().file_name({5, 5}, u"A.TXT", kWin32AndDosName),
+       {},
+       "A.TXT@5 size=0"},
+      {"POSIX and DOS",
+       file()
+           .file_name({5, 5}, u"x", kPosixName)
+           .file_name({5, 5}, u"X", kDosName),
+       {},
+       "x@5 size=0"},
+      {"DOS only",
+       file().file_name({5, 5}, u"DOSONLY.TXT", kDosName),
+       {},
+       "DOSONLY.TXT@5 size=0"},
       {"DOS only and an unknown name space",
-       file().file_name({5, 5}, u"odd", 4).file_name({5, 5}, u"D.TXT", kDosName),
-       {}, "D.TXT@5 size=0"},
-      {"only an unknown name space", file().file_name({5, 5}, u"odd", 9),
-       {}, "size=0"},
+       file()
+           .file_name({5, 5}, u"odd", 4)
+           .file_name({5, 5}, u"D.TXT", kDosName),
+       {},
+       "D.TXT@5 size=0"},
+      {"only an unknown name space",
+       file().file_name({5, 5}, u"odd", 9),
+       {},
+       "size=0"},
       {"hard links, each with its parent",
        file().file_name({30, 1}, u"one").file_name({31, 1}, u"two", kPosixName),
-       {}, "one@30 two@31 size=0"},
+       {},
+       "one@30 two@31 size=0"},
       {"resident data and named streams in order",
-       file().file_name({5, 5}, u"f").resident_data(u"b", "12")
-           .resident_data(u"", "12345").resident_data(u"a", "1"),
-       {}, "f@5 size=5 :b=2 :a=1"},
+       file()
+           .file_name({5, 5}, u"f")
+           .resident_data(u"b", "12")
+           .resident_data(u"", "12345")
+           .resident_data(u"a", "1"),
+       {},
+       "f@5 size=5 :b=2 :a=1"},
       {"stream names differ in case",
        file().resident_data(u"s", "1").resident_data(u"S", "22"),
-       {}, "size=0 :s=1 :S=2"},
-      {"non-resident data", file().non_resident_data(u"", 0, 1u << 30),
-       {}, "size=1073741824"},
-      {"standard information", file().standard_information(t), {},
+       {},
+       "size=0 :s=1 :S=2"},
+      {"non-resident data",
+       file().non_resident_data(u"", 0, 1u << 30),
+       {},
+       "size=1073741824"},
+      {"standard information",
+       file().standard_information(t),
+       {},
        "size=0 si=7"},
       {"names and data in an extension record",
        file().file_name({5, 5}, u"base").non_resident_data(u"", 0, 99),
@@ -93,7 +117,8 @@ TEST(GatherFileTest, PicksNamesStreamsAndExtensionRecords) {
        "first@5 second@5 third@5 size=0"},
       {"an extension for another sequence number",
        file().file_name({5, 5}, u"base"),
-       {{200, ext(2).file_name({5, 5}, u"stale")}}, "base@5 size=0"},
+       {{200, ext(2).file_name({5, 5}, u"stale")}},
+       "base@5 size=0"},
       {"an extension for another entry",
        file().file_name({5, 5}, u"base"),
        {{200, RecordBuilder().base(101, 3).file_name({5, 5}, u"other")}},
@@ -110,21 +135,27 @@ TEST(GatherFileTest, PicksNamesStreamsAndExtensionRecords) {
        file().file_name({5, 5}, u"SHORT~1", kDosName),
        {{200, ext(3).file_name({5, 5}, u"Short name")}},
        "Short name@5 size=0"},
-      {"times from an extension when the base has none", file(),
-       {{200, ext(3).standard_information({9, 9, 9, 9})}}, "size=0 si=9"},
+      {"times from an extension when the base has none",
+       file(),
+       {{200, ext(3).standard_information({9, 9, 9, 9})}},
+       "size=0 si=9"},
       {"the unnamed stream split: size from the VCN 0 piece",
        file().non_resident_data(u"", 0, 123456789),
-       {{200, ext(3).non_resident_data(u"", 30000, 5)}}, "size=123456789"},
+       {{200, ext(3).non_resident_data(u"", 30000, 5)}},
+       "size=123456789"},
       {"the unnamed stream split, VCN 0 piece in the extension",
        file().non_resident_data(u"", 30000, 5),
-       {{200, ext(3).non_resident_data(u"", 0, 777)}}, "size=777"},
+       {{200, ext(3).non_resident_data(u"", 0, 777)}},
+       "size=777"},
       {"a named stream split over three records: one stream",
        file().non_resident_data(u"big", 40, 1),
        {{200, ext(3).non_resident_data(u"big", 0, 5000000)},
         {201, ext(3).non_resident_data(u"big", 80, 2)}},
        "size=0 :big=5000000"},
       {"a named stream without its VCN 0 piece",
-       file().non_resident_data(u"lost", 40, 1), {}, "size=0 :lost=0"},
+       file().non_resident_data(u"lost", 40, 1),
+       {},
+       "size=0 :lost=0"},
   };
   for (const EntryCase& c : cases) {
     ExtensionStore store;

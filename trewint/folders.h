@@ -61,17 +61,17 @@ class FolderTable {
     bool in_use;
     bool has_name;
     FileReference parent;
-    size_t name_offset;    // into names_
-    uint32_t name_size;    // UTF-8 bytes
-    uint32_t name_units;   // UTF-16 code units
-    uint32_t next;         // the folder `parent` resolves to, or kNone
+    size_t name_offset;   // into names_
+    uint32_t name_size;   // UTF-8 bytes
+    uint32_t name_units;  // UTF-16 code units
+    uint32_t next;        // the folder `parent` resolves to, or kNone
     // The path of names in this folder, when worked out in finish().
     bool has_memo;
     bool memo_composable;  // it ends at the root or at a reference that
                            // resolves to nothing: no cycle, no length cut
     size_t memo_offset;    // into memo_
     size_t memo_size;
-    size_t memo_units;     // UTF-16 code units of the resolved folders
+    size_t memo_units;  // UTF-16 code units of the resolved folders
   };
   uint32_t find(FileReference ref) const;
   // The walk from folder `at`; true when `out` may stand for the rest of

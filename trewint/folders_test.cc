@@ -65,9 +65,9 @@ TEST(FolderTableTest, ResolvesEachKindOfStep) {
       {{31, 4}, ".\\Users\\Public"},
       {{32, 1}, ".\\Users\\Public\\a,b \"c\""},
       {{31, 3}, "[unknown 31-3]"},  // in use: only the same number
-      {{40, 7}, ".\\Old"},           // deleted, one more
-      {{40, 8}, ".\\Old"},           // deleted, the same
-      {{40, 6}, "[unknown 40-6]"},   // deleted, two more
+      {{40, 7}, ".\\Old"},          // deleted, one more
+      {{40, 8}, ".\\Old"},          // deleted, the same
+      {{40, 6}, "[unknown 40-6]"},  // deleted, two more
       {{41, 65535}, ".\\Old\\Older"},
       {{41, 0}, ".\\Old\\Older"},
       {{43, 65535}, "[unknown 43-65535]"},  // raising skips 0

@@ -38,12 +38,18 @@ TEST(ExtensionTest, FromTheLastDotUnlessItIsTheFirstCharacter) {
   const struct {
     std::string name, extension;
   } cases[] = {
-      {"report.docx", ".docx"},  {"archive.tar.gz", ".gz"},
-      {"README", ""},            {".bashrc", ""},
-      {"trailing.", "."},        {"...", "."},
-      {"", ""},                  {".", ""},
-      {"a.b c", ".b c"},         {"f:Zone.Identifier", ".Identifier"},
-      {":ads.x", ".x"},          {"\xE5\x90\x8D.\xE6\x96\x87", ".\xE6\x96\x87"},
+      {"report.docx", ".docx"},
+      {"archive.tar.gz", ".gz"},
+      {"README", ""},
+      {".bashrc", ""},
+      {"trailing.", "."},
+      {"...", "."},
+      {"", ""},
+      {".", ""},
+      {"a.b c", ".b c"},
+      {"f:Zone.Identifier", ".Identifier"},
+      {":ads.x", ".x"},
+      {"\xE5\x90\x8D.\xE6\x96\x87", ".\xE6\x96\x87"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(extension_of(c.name), c.extension) << c.name;
@@ -59,8 +65,8 @@ struct RowCase {
 
 TEST(RowWriterTest, WritesARowPerNameAndNamedStream) {
   FolderTable folders;
-  KeptRecord root = parsed(5, RecordBuilder().sequence(5).directory(true)
-                                  .file_name({5, 5}, u"."));
+  KeptRecord root = parsed(
+      5, RecordBuilder().sequence(5).directory(true).file_name({5, 5}, u"."));
   folders.add(5, 5, true, &root.record().names[0]);
   folders.finish();
 
@@ -72,22 +78,25 @@ TEST(RowWriterTest, WritesARowPerNameAndNamedStream) {
   };
   const RowCase cases[] = {
       {"a file",
-       file().file_name({5, 5}, u"a.txt", kWin32Name, {t + 1, t + 1, 0, t + 1})
+       file()
+           .file_name({5, 5}, u"a.txt", kWin32Name, {t + 1, t + 1, 0, t + 1})
            .resident_data(u"", "abc"),
        "9,2,True,False,5,5,.,a.txt,.txt,3," + si + "," + si + "," + si + "," +
            si + "," + fn + "," + fn + ",," + fn + "\n",
        1},
       {"a folder: no size, no extension",
-       RecordBuilder().directory(true).file_name({5, 5}, u"dir.d")
+       RecordBuilder()
+           .directory(true)
+           .file_name({5, 5}, u"dir.d")
            .resident_data(u"", "abc"),
-       "9,1,True,True,5,5,.,dir.d,,0,,,,,,,,\n",
-       1},
+       "9,1,True,True,5,5,.,dir.d,,0,,,,,,,,\n", 1},
       {"a name to quote",
        RecordBuilder().file_name({5, 5}, u"a,\"b\".txt").resident_data(u"", ""),
-       "9,1,True,False,5,5,.,\"a,\"\"b\"\".txt\",.txt,0,,,,,,,,\n",
-       1},
+       "9,1,True,False,5,5,.,\"a,\"\"b\"\".txt\",.txt,0,,,,,,,,\n", 1},
       {"two hard links, one stream",
-       RecordBuilder().file_name({5, 5}, u"x").file_name({77, 2}, u"y.log")
+       RecordBuilder()
+           .file_name({5, 5}, u"x")
+           .file_name({77, 2}, u"y.log")
            .resident_data(u"s.1", "12"),
        "9,1,True,False,5,5,.,x,,0,,,,,,,,\n"
        "9,1,True,False,77,2,[unknown 77-2],y.log,.log,0,,,,,,,,\n"
@@ -101,16 +110,13 @@ TEST(RowWriterTest, WritesARowPerNameAndNamedStream) {
            si + "," + si + "," + si + "," + si + ",,,,\n",
        2},
       {"not in use without a name",
-       RecordBuilder().in_use(false).resident_data(u"s", "1"), "",
-       0},
+       RecordBuilder().in_use(false).resident_data(u"s", "1"), "", 0},
       {"not in use with a name",
        RecordBuilder().in_use(false).file_name({5, 5}, u"gone"),
-       "9,1,False,False,5,5,.,gone,,0,,,,,,,,\n",
-       1},
+       "9,1,False,False,5,5,.,gone,,0,,,,,,,,\n", 1},
       {"a name with a line break",
        RecordBuilder().file_name({5, 5}, u"two\r\nlines"),
-       "9,1,True,False,5,5,.,\"two\r\nlines\",,0,,,,,,,,\n",
-       1},
+       "9,1,True,False,5,5,.,\"two\r\nlines\",,0,,,,,,,,\n", 1},
   };
   PathScratch scratch;
   for (const RowCase& c : cases) {
@@ -130,7 +136,8 @@ TEST(RowWriterTest, EndsRowsWithTheLineEndGiven) {
   folders.finish();
   PathScratch scratch;
   RowWriter writer(folders, "\r\n", scratch);
-  KeptRecord kept = parsed(3, RecordBuilder().file_name({5, 5}, u"n")
+  KeptRecord kept = parsed(3, RecordBuilder()
+                                  .file_name({5, 5}, u"n")
                                   .resident_data(u"a", "")
                                   .resident_data(u"b", ""));
   FileView view;

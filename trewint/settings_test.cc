@@ -45,8 +45,7 @@ TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
        ini + ": key 'listing_file' is missing in section 'Paths'"},
       {"[Paths]\nmft_file = a\nmft_file = b\n",
        ini + ":3: key 'mft_file' given twice in section 'Paths'"},
-      {"[Paths]\nmft_file = %(nothing)s\nlisting_file = b\n",
-       ini + ":2: "},
+      {"[Paths]\nmft_file = %(nothing)s\nlisting_file = b\n", ini + ":2: "},
   };
   for (const auto& c : cases) {
     std::remove(kIni);

@@ -37,7 +37,12 @@ TEST(Utf16Test, ConvertsNamesAndReplacesUnpairedSurrogates) {
       {u"\xDC00z", "<\xEF\xBF\xBDz"},
       {u"\xD800\xD800\xDC00", "<\xEF\xBF\xBD\xF0\x90\x80\x80"},
       {u"\xDC00\xD800", "<\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {u"\xD83D" u"a" u"\xDE00", "<\xEF\xBF\xBD" "a" "\xEF\xBF\xBD"},
+      {u"\xD83D"
+       u"a"
+       u"\xDE00",
+       "<\xEF\xBF\xBD"
+       "a"
+       "\xEF\xBF\xBD"},
       {u"\xDBFF\xDFFF", "<\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : cases) {

@@ -153,8 +153,8 @@ std::string RecordBuilder::build() const {
 }
 
 void protect(std::string& r, uint16_t usn) {
-  const size_t offset = static_cast<unsigned char>(r[4]) |
-                        static_cast<unsigned char>(r[5]) << 8;
+  const size_t offset =
+      static_cast<unsigned char>(r[4]) | static_cast<unsigned char>(r[5]) << 8;
   put_u16(r, offset, usn);
   for (size_t i = 0; i < r.size() / 512; ++i) {
     const size_t end = i * 512 + 510;
@@ -167,8 +167,8 @@ void protect(std::string& r, uint16_t usn) {
 KeptRecord parsed(uint64_t entry, const RecordBuilder& builder) {
   std::string bytes = builder.build();
   Record record;
-  if (parse_record(reinterpret_cast<unsigned char*>(bytes.data()),
-                   bytes.size(), record) != RecordState::kReadable) {
+  if (parse_record(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                   record) != RecordState::kReadable) {
     throw std::logic_error("built record does not read");
   }
   return KeptRecord(entry, record);
