@@ -90,7 +90,8 @@ uint64_t check_rows(const std::string& text, std::string_view line_end) {
 }
 
 void one_record(std::string_view in) {
-  const uint32_t size = 512u << (in.empty() ? 0 : in[0] % 4);
+  const uint32_t size =
+      512u << (in.empty() ? 0 : static_cast<unsigned char>(in[0]) % 4);
   if (!in.empty()) in.remove_prefix(1);
   std::vector<unsigned char> bytes(size, 0);
   std::memcpy(bytes.data(), in.data(), std::min<size_t>(in.size(), size));
@@ -124,7 +125,8 @@ void one_record(std::string_view in) {
 }
 
 void whole_mft(std::string_view in) {
-  const uint32_t size = 512u << (in.empty() ? 0 : in[0] % 4);
+  const uint32_t size =
+      512u << (in.empty() ? 0 : static_cast<unsigned char>(in[0]) % 4);
   if (!in.empty()) in.remove_prefix(1);
   const std::string file = mft_record(size) + std::string(in);
   trewint::MemorySource source(file);

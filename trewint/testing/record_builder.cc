@@ -153,13 +153,19 @@ std::string RecordBuilder::build() const {
 }
 
 void protect(std::string& r, uint16_t usn) {
-  const size_t offset =
-      static_cast<unsigned char>(r[4]) | static_cast<unsigned char>(r[5]) << 8;
-  put_u16(r, offset, usn);
+  // The header may have been changed to put the array out of place: what
+  // falls outside the record is not written.
+  auto put = [&](size_t at, char c) {
+    if (at < r.size()) r[at] = c;
+  };
+  const size_t offset = static_cast<unsigned char>(r[4]) |
+                        static_cast<unsigned char>(r[5]) << 8;
+  put(offset, static_cast<char>(usn & 0xFF));
+  put(offset + 1, static_cast<char>(usn >> 8));
   for (size_t i = 0; i < r.size() / 512; ++i) {
     const size_t end = i * 512 + 510;
-    r[offset + 2 + 2 * i] = r[end];
-    r[offset + 3 + 2 * i] = r[end + 1];
+    put(offset + 2 + 2 * i, r[end]);
+    put(offset + 3 + 2 * i, r[end + 1]);
     put_u16(r, end, usn);
   }
 }
