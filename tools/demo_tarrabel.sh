@@ -9,8 +9,7 @@ work="$root/build/demo/tarrabel"
 rm -rf "$work"
 mkdir -p "$work"
 
-source_file="$root/examples/mft_listing.csv"
-[ -f "$source_file" ] || source_file="$root/README.md"
+source_file="$root/examples/MFT_C.bin"
 
 cat > "$work/tarrabel.ini" <<INI
 [rawcopy]
