@@ -2,7 +2,7 @@
 """Makes a small NTFS volume with mkntfs, fills it through ntfs-3g (FUSE) and
 copies its $MFT out with sleuthkit's icat.
 
-    make_ntfs_volume.py --tree varied|example [--big-folder N]
+    make_ntfs_volume.py --tree varied|example|bench [--big-folder N] [--files N]
                         --image VOLUME.img --mft MFT.bin
 
 The varied tree holds what a listing has to get right: nested folders, names
@@ -11,7 +11,7 @@ folders, alternate data streams, a DOS name, resident, non-resident, empty and
 sparse files, set time stamps, a file whose names and one whose streams need
 extension records, and deleted files and folders.  --big-folder adds a folder
 of N small files.  The example tree looks like a user's disk and feeds the
-demo.
+demo.  The bench tree has --files names shaped like the benchmark's MFT.
 
 Needs root, /dev/fuse, mkntfs, ntfs-3g and icat.  Ends with status 77 and a
 line on stderr when FUSE or a tool is not there, so that a test can skip.
@@ -218,10 +218,43 @@ def example_tree(root):
             os.remove(j("Users", user, "Documents", v))
 
 
+def bench_tree(root, files):
+    """A volume shaped like bench/make_bench_mft.py's records: 8 % folders
+    up to 12 deep, word-and-number names, a few in other scripts, small
+    files and sparse large ones, a stream on 1 %, 5 % deleted."""
+    rnd = random.Random(1)
+    words = ("report invoice contract budget minutes letter scan photo draft notes agenda "
+             "summary backup setup readme payroll salary merger memo forecast plan").split()
+    other = ["Отчёт", "Договор", "報告書", "تقرير", "Ελληνικά", "Straße", "😀 photo"]
+    exts = [".docx", ".xlsx", ".pdf", ".txt", ".jpg", ".dll", ".log", ".tmp", ".zip", ""]
+    dirs = [(root, 0)]
+    made = []
+    for i in range(files):
+        parent, depth = rnd.choice(dirs) if rnd.random() < 0.3 else dirs[-1 - rnd.randrange(min(len(dirs), 200))]
+        word = rnd.choice(other) if rnd.random() < 0.03 else rnd.choice(words)
+        if rnd.random() < 0.08 and depth < 12:
+            path = os.path.join(parent, f"{word}_{i}")
+            os.mkdir(path)
+            dirs.append((path, depth + 1))
+            continue
+        path = os.path.join(parent, f"{word}{rnd.choice(('', '_', ' ', '-'))}{i}{rnd.choice(exts)}")
+        with open(path, "wb") as f:
+            if rnd.random() < 0.3:
+                f.truncate(rnd.randrange(10**7))
+            else:
+                f.write(b"x" * rnd.randrange(400))
+        if rnd.random() < 0.01:
+            stream(path, "Zone.Identifier", b"[ZoneTransfer]\r\nZoneId=3\r\n")
+        made.append(path)
+    for path in rnd.sample(made, len(made) // 20):
+        os.remove(path)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--tree", choices=("varied", "example"), required=True)
+    ap.add_argument("--tree", choices=("varied", "example", "bench"), required=True)
     ap.add_argument("--big-folder", type=int, default=0)
+    ap.add_argument("--files", type=int, default=10000, help="for the bench tree")
     ap.add_argument("--size-mb", type=int, default=64)
     ap.add_argument("--image", required=True)
     ap.add_argument("--mft", required=True)
@@ -250,6 +283,8 @@ def main():
     try:
         if args.tree == "varied":
             varied_tree(mnt, args.big_folder)
+        elif args.tree == "bench":
+            bench_tree(mnt, args.files)
         else:
             example_tree(mnt)
     finally:
