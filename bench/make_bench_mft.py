@@ -5,7 +5,7 @@
                       [--template tests/ntfs/fixture/MFT.bin] [--seed 1]
 
 The first 64 records (the system files and the reserved records) are those
-of the template, the $MFT of a volume made by mkntfs and ntfs-3g; record 0's
+of the template (free slots where it has fewer), the $MFT of a volume made by mkntfs and ntfs-3g; record 0's
 sizes are set to the new file's.  The rest are laid out as ntfs-3g lays out
 its own records (header, update sequence array, $STANDARD_INFORMATION,
 $FILE_NAME, $DATA or an empty $INDEX_ROOT "$I30", end marker, fixups at
@@ -108,7 +108,7 @@ def main():
     args = ap.parse_args()
     rnd = random.Random(args.seed)
     with open(args.template, "rb") as f:
-        system = bytearray(f.read(64 * RECORD))
+        system = bytearray(f.read(64 * RECORD).ljust(64 * RECORD, b"\0"))
     # Record 0's $DATA: the new size, in place (the run list stays the
     # template's, as the volume itself is not part of the benchmark).
     off = struct.unpack_from("<H", system, 20)[0]

@@ -87,20 +87,21 @@ def listing_case(out, name, mft, note):
     slots, damaged, rows = reference_listing.listing(mft)
     text = reference_listing.HEADER + "\n" + "".join(
         ",".join(reference_listing.quote(c) for c in r) + "\n" for r in rows)
-    case = {
+    case = {"expect": {
         "status": 0,
         "stdout": [f"Read {slots} MFT records, {damaged} damaged.",
                    f"Listing of {len(rows)} rows written to MFT_C.csv"],
-        "files": {"MFT_C.csv": "MFT_C.csv"},
-    }
+        "outputs": {"MFT_C.csv": "MFT_C.csv"},
+    }}
     write_case(out, name, case, {"MFT_C.bin": mft}, {"MFT_C.csv": text.encode()}, note)
     return slots, damaged, len(rows)
 
 
 def failure_case(out, name, inputs, stderr, make_folders=(), ini=INI, note=""):
-    case = {"status": "failure", "stdout": [], "stderr_contains": stderr, "absent": ["MFT_C.csv"]}
+    case = {"expect": {"status": "failure", "stdout": [], "stderr_contains": stderr,
+                       "absent": ["MFT_C.csv"]}}
     if make_folders:
-        case["make_folders"] = list(make_folders)
+        case["dirs"] = list(make_folders)
     write_case(out, name, case, inputs, {}, note, ini)
 
 
@@ -119,12 +120,11 @@ def write_case(out, name, case, inputs, expected, note, ini=INI):
         for fname, data in expected.items():
             with open(os.path.join(folder, "expected", fname), "wb") as f:
                 f.write(data)
-    with open(os.path.join(folder, "expect.json"), "w", encoding="utf-8") as f:
+    if note:
+        case = {"description": " ".join(note.split()), **case}
+    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
         json.dump(case, f, indent=2, ensure_ascii=False)
         f.write("\n")
-    if note:
-        with open(os.path.join(folder, "README"), "w", encoding="utf-8") as f:
-            f.write(note.strip() + "\n")
 
 
 def main():
@@ -144,7 +144,7 @@ def main():
                                     "The last record cut short: it is not a whole slot, so it is not counted."))
     print("flipped", listing_case(out, "random_byte_flips", flip_bytes(mft),
                                   "80 bits flipped at random (seeded) in the records after the system files."))
-    case = {"status": 0, "stdout": ["MFT file not found: MFT_C.bin"], "absent": ["MFT_C.csv"]}
+    case = {"expect": {"status": 0, "stdout": ["MFT file not found: MFT_C.bin"], "absent": ["MFT_C.csv"]}}
     write_case(out, "mft_file_missing", case, {}, {}, "")
     failure_case(out, "mft_file_is_a_folder", {}, ["MFT_C.bin"], make_folders=["MFT_C.bin"])
     with open(os.path.join(ROOT, "examples", "mft_listing.csv"), "rb") as f:
