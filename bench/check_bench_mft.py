@@ -21,7 +21,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CLUSTER = 4096
-PLACE = 24576  # cluster 24576, 96 MiB into a 128 MiB volume: free after mkntfs
+PLACE = 24576  # cluster 24576, 96 MiB into the volume: free after mkntfs
 
 
 def main():
@@ -31,7 +31,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="bench-mft-") as work:
         image, template, mft = (os.path.join(work, n) for n in ("v.img", "t.bin", "MFT.bin"))
         with open(image, "wb") as f:
-            f.truncate(128 << 20)
+            f.truncate(4 << 30)  # sparse; the generated runs start at 400 MB
         subprocess.run(["mkntfs", "-F", "-q", "-f", "-c", str(CLUSTER), image], check=True,
                        stderr=subprocess.DEVNULL)
         with open(template, "wb") as f:

@@ -145,9 +145,10 @@ def main():
                                             rnd.randrange(5 * 10**6)))
         attrs = [standard_information(times), file_name(parent, pseq, name, times, 1, 2, size, is_dir)]
         if not is_dir and rnd.random() < 0.2:
-            dos = (word.upper()[:6] + "~1" + (name[name.rfind("."):][:4].upper() if "." in name else ""))
+            short = "".join(c for c in word.upper() if c.isascii() and c.isalnum())[:6] or "FILE"
+            dos = short + "~1" + (name[name.rfind("."):][:4].upper() if "." in name else "")
             attrs[1] = file_name(parent, pseq, name, times, 1, 2, size)
-            attrs.append(file_name(parent, pseq, dos.encode("ascii", "replace").decode(), times, 2, 3, size))
+            attrs.append(file_name(parent, pseq, dos, times, 2, 3, size))
         if is_dir:
             attrs.append(resident(0x90, EMPTY_I30, 4, "$I30"))
         elif size < 400:
