@@ -9,7 +9,7 @@ of the template (free slots where it has fewer), the $MFT of a volume made by mk
 sizes are set to the new file's.  The rest are laid out as ntfs-3g lays out
 its own records (header, update sequence array, $STANDARD_INFORMATION,
 $FILE_NAME, $DATA or an empty $INDEX_ROOT "$I30", end marker, fixups at
-512-byte strides): 8 % folders in a tree up to 12 deep, Win32 names with a
+512-byte strides): about 5 % folders in a tree up to 12 deep, Win32 names with a
 DOS name beside a fifth of them, names in other scripts, resident and
 non-resident data, Zone.Identifier streams, hard links, deleted files and
 folders, records whose extra names and streams sit in an extension record
