@@ -125,6 +125,10 @@ def varied_tree(root, big_folder):
     write(j("Users/anna/Old stuff/inner/photo.jpg"), b"\xff\xd8" * 1000)
     write(j("Users/anna/Desktop/deleted note.txt"), b"gone\n")
     write(j("Data/Свидетель.docx"), b"w" * 3000)
+    # Created last, so that the records freed first are taken again before
+    # these: a deleted folder whose files keep their path.
+    write(j("Data/Archive 2015/old.txt"), b"old\n")
+    write(j("Data/Archive 2015/Sub/older.doc"), b"o" * 1200)
     # Set time stamps (also nanosecond digits NTFS cannot keep).
     stamps = [
         ("Users/anna/Desktop/notes.txt", "2019-05-13 14:41:07.1234567", "2020-01-02 03:04:05.0000001", "2018-12-31 23:59:59.9999999"),
@@ -139,8 +143,18 @@ def varied_tree(root, big_folder):
         if os.path.exists(j(path)):
             set_times(j(path), m, a, c)
     shutil.rmtree(j("Users/anna/Old stuff"))
+    shutil.rmtree(j("Data/Archive 2015"))
     os.remove(j("Users/anna/Desktop/deleted note.txt"))
     os.remove(j("Data/Свидетель.docx"))
+
+
+def reuse_records(root):
+    """Run on a fresh mount, where ntfs-3g looks for free records from the
+    start: the new entries take the freed records of the deleted folders,
+    so the files deleted inside those folders refer to records that now
+    hold others."""
+    os.makedirs(os.path.join(root, "Users/anna/New folder/sub"))
+    write(os.path.join(root, "Users/anna/New folder/after.txt"), b"new\n")
 
 
 def example_tree(root):
@@ -273,23 +287,23 @@ def main():
         f.truncate(args.size_mb * 1024 * 1024)
     subprocess.run([mkntfs, "-F", "-q", "-f", "-L", "EVIDENCE", "-c", "4096", args.image],
                    check=True, stderr=subprocess.DEVNULL)
-    mnt = tempfile.mkdtemp(prefix="ntfs-mnt-")
-    r = subprocess.run(["ntfs-3g", "-o", "streams_interface=windows", args.image, mnt],
-                       capture_output=True, text=True)
-    if r.returncode != 0:
-        os.rmdir(mnt)
-        print(f"SKIP: ntfs-3g could not mount the volume over FUSE: {r.stderr.strip()}", file=sys.stderr)
-        return SKIP
-    try:
-        if args.tree == "varied":
-            varied_tree(mnt, args.big_folder)
-        elif args.tree == "bench":
-            bench_tree(mnt, args.files)
-        else:
-            example_tree(mnt)
-    finally:
-        subprocess.run(["umount", mnt], check=True)
-        os.rmdir(mnt)
+    steps = {"varied": [lambda m: varied_tree(m, args.big_folder), reuse_records],
+             "bench": [lambda m: bench_tree(m, args.files)],
+             "example": [example_tree]}[args.tree]
+    for step in steps:
+        mnt = tempfile.mkdtemp(prefix="ntfs-mnt-")
+        r = subprocess.run(["ntfs-3g", "-o", "streams_interface=windows", args.image, mnt],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            os.rmdir(mnt)
+            print(f"SKIP: ntfs-3g could not mount the volume over FUSE: {r.stderr.strip()}",
+                  file=sys.stderr)
+            return SKIP
+        try:
+            step(mnt)
+        finally:
+            subprocess.run(["umount", mnt], check=True)
+            os.rmdir(mnt)
     with open(args.mft, "wb") as out:
         subprocess.run(["icat", args.image, "0"], stdout=out, check=True)
     return 0
