@@ -29,8 +29,7 @@ inline constexpr size_t kChunkBytes = 4u << 20;
 template <class Result, class Work, class Consume>
 void for_each_chunk(ByteSource& source, uint32_t record_size, uint64_t slots,
                     unsigned threads, Work work, Consume consume) {
-  const uint64_t per_chunk =
-      std::max<uint64_t>(1, kChunkBytes / record_size);
+  const uint64_t per_chunk = std::max<uint64_t>(1, kChunkBytes / record_size);
   const uint64_t chunks = (slots + per_chunk - 1) / per_chunk;
   auto run_one = [&](uint64_t chunk, std::vector<unsigned char>& buffer,
                      Result& result) {
@@ -41,8 +40,8 @@ void for_each_chunk(ByteSource& source, uint32_t record_size, uint64_t slots,
     size_t got = source.read_at(first * record_size,
                                 reinterpret_cast<char*>(buffer.data()), bytes);
     // A file that shrank since it was measured reads as zero bytes.
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got),
-              buffer.end(), 0);
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
+              0);
     work(first, buffer.data(), static_cast<size_t>(count), result);
   };
 

@@ -6,8 +6,8 @@
 namespace trewint {
 namespace {
 
-bool same_name(const unsigned char* a, uint8_t a_length,
-               const unsigned char* b, uint8_t b_length) {
+bool same_name(const unsigned char* a, uint8_t a_length, const unsigned char* b,
+               uint8_t b_length) {
   return a_length == b_length && std::memcmp(a, b, 2 * size_t{a_length}) == 0;
 }
 

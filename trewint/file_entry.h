@@ -67,7 +67,7 @@ struct FileView {
   // the order they stand (base record first, then extension records); the
   // DOS-only names when there is no other.
   std::vector<const NameAttribute*> names;
-  uint64_t data_size = 0;  // the unnamed stream's, from its VCN 0 piece
+  uint64_t data_size = 0;          // the unnamed stream's, from its VCN 0 piece
   std::vector<StreamRow> streams;  // named, in order of first appearance
 };
 

@@ -1,5 +1,7 @@
 #include "trewint/file_time.h"
 
+#include <cstring>
+
 namespace trewint {
 namespace {
 
@@ -28,12 +30,15 @@ void put_digits(char* p, uint64_t value, int count) {
   }
 }
 
-}  // namespace
+void put2(char* p, unsigned value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+}
 
-void append_file_time(uint64_t time, std::string& out) {
-  if (time == 0 || time >= kEndOfYear9999) return;
-  // Civil date from a day count (days since 0000-03-01 within 400-year eras).
-  const int64_t z = static_cast<int64_t>(time / kTicksPerDay) + kEpochDays;
+// "YYYY-MM-DD" of day `days` after 1601-01-01.
+void put_date(char* p, uint64_t days) {
+  // Civil date from a day count (days since 0000-03-01, 400-year eras).
+  const int64_t z = static_cast<int64_t>(days) + kEpochDays;
   const int64_t era = z / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -42,19 +47,41 @@ void append_file_time(uint64_t time, std::string& out) {
   const unsigned day = doy - (153 * mp + 2) / 5 + 1;
   const unsigned month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
+  put_digits(p, static_cast<uint64_t>(year), 4);
+  p[4] = '-';
+  put2(p + 5, month);
+  p[7] = '-';
+  put2(p + 8, day);
+}
 
+}  // namespace
+
+void append_file_time(uint64_t time, std::string& out) {
+  if (time == 0 || time >= kEndOfYear9999) return;
+  // Times of one listing fall on few days: keep the last date's text.
+  thread_local uint64_t cached_day = ~uint64_t{0};
+  thread_local char date[10];
+  const uint64_t day = time / kTicksPerDay;
+  if (day != cached_day) {
+    put_date(date, day);
+    cached_day = day;
+  }
   const uint64_t in_day = time % kTicksPerDay;
-  const uint64_t seconds = in_day / kTicksPerSecond;
-  char text[27] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', ' ', '0',
-                   '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0', '0',
-                   '0', '0', '0'};
-  put_digits(text, static_cast<uint64_t>(year), 4);
-  put_digits(text + 5, month, 2);
-  put_digits(text + 8, day, 2);
-  put_digits(text + 11, seconds / 3600, 2);
-  put_digits(text + 14, seconds / 60 % 60, 2);
-  put_digits(text + 17, seconds % 60, 2);
-  put_digits(text + 20, in_day % kTicksPerSecond, 7);
+  const unsigned seconds = static_cast<unsigned>(in_day / kTicksPerSecond);
+  const unsigned fraction = static_cast<unsigned>(in_day % kTicksPerSecond);
+  char text[27];
+  std::memcpy(text, date, 10);
+  text[10] = ' ';
+  put2(text + 11, seconds / 3600);
+  text[13] = ':';
+  put2(text + 14, seconds / 60 % 60);
+  text[16] = ':';
+  put2(text + 17, seconds % 60);
+  text[19] = '.';
+  text[20] = static_cast<char>('0' + fraction / 1000000);
+  put2(text + 21, fraction / 10000 % 100);
+  put2(text + 23, fraction / 100 % 100);
+  put2(text + 25, fraction % 100);
   out.append(text, sizeof text);
 }
 

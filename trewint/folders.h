@@ -37,7 +37,10 @@ class FolderTable {
            const NameAttribute* name);
 
   // Prepares the table for append_path; call once after the last add.
-  void finish();
+  // The paths of folders are worked out here once, as far as
+  // `memo_budget` bytes hold them; the others on each use.
+  void finish(size_t memo_budget = kDefaultMemoBudget);
+  static constexpr size_t kDefaultMemoBudget = 32u << 20;
 
   size_t size() const { return folders_.size(); }
 
@@ -58,16 +61,36 @@ class FolderTable {
     bool in_use;
     bool has_name;
     FileReference parent;
-    size_t name_offset;    // into names_
-    uint32_t name_size;    // UTF-8 bytes
-    uint32_t name_units;   // UTF-16 code units
-    uint32_t next;         // the folder `parent` resolves to, or kNone
+    size_t name_offset;   // into names_
+    uint32_t name_size;   // UTF-8 bytes
+    uint32_t name_units;  // UTF-16 code units
+    uint32_t next;        // the folder `parent` resolves to, or kNone
+    // The path of names in this folder, when worked out in finish().
+    bool has_memo;
+    bool memo_composable;  // it ends at the root or at a reference that
+                           // resolves to nothing: no cycle, no length cut
+    size_t memo_offset;    // into memo_
+    size_t memo_size;
+    size_t memo_units;  // UTF-16 code units of the resolved folders
   };
   uint32_t find(FileReference ref) const;
-  void walk(FileReference parent, std::string& out, PathScratch& s) const;
+  // The walk from folder `at`; true when `out` may stand for the rest of
+  // any longer walk that reaches `at`.
+  bool walk(uint32_t at, FileReference ref, std::string& out, PathScratch& s,
+            size_t* units) const;
 
   std::vector<Folder> folders_;  // ascending entry after finish()
+  // Open-addressing index of folders_ by entry, holding what find() checks
+  // so that a look-up touches one place.
+  struct Slot {
+    uint64_t entry;
+    uint32_t index;  // kNone for an empty slot
+    uint16_t sequence;
+    bool in_use;
+  };
+  std::vector<Slot> slots_;
   std::string names_;
+  std::string memo_;
 };
 
 }  // namespace trewint

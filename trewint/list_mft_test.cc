@@ -63,20 +63,28 @@ std::string columns(const std::string& text, std::initializer_list<int> keep) {
 
 TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
   MftBuilder mft;
-  mft.set(30, RecordBuilder().sequence(2).directory(true)
+  mft.set(30, RecordBuilder()
+                  .sequence(2)
+                  .directory(true)
                   .standard_information({1, 1, 1, 1})
                   .file_name({5, 5}, u"Users"));
-  mft.set(31, RecordBuilder().sequence(4).directory(true)
+  mft.set(31, RecordBuilder()
+                  .sequence(4)
+                  .directory(true)
                   .file_name({30, 2}, u"PUBLIC~1", kDosName)
                   .file_name({30, 2}, u"Public"));
-  mft.set(40, RecordBuilder().sequence(1)
+  mft.set(40, RecordBuilder()
+                  .sequence(1)
                   .file_name({31, 4}, u"notes.txt")
                   .resident_data(u"", "twelve bytes")
                   .resident_data(u"Zone.Identifier", "zz"));
   // A folder deleted after its file: its sequence number was raised.
-  mft.set(41, RecordBuilder().sequence(9).directory(true).in_use(false)
-                  .file_name({5, 5}, u"Old"));
-  mft.set(42, RecordBuilder().sequence(3).in_use(false)
+  mft.set(41,
+          RecordBuilder().sequence(9).directory(true).in_use(false).file_name(
+              {5, 5}, u"Old"));
+  mft.set(42, RecordBuilder()
+                  .sequence(3)
+                  .in_use(false)
                   .file_name({41, 8}, u"gone.doc")
                   .non_resident_data(u"", 0, 70000));
   // Deleted without a name: no row.
@@ -106,14 +114,52 @@ TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
             "44,2,True,False,,,,,,1\n");
 }
 
+// Extension records before and after their base, a folder known by a name
+// in an extension record, a parent that is a file, 4096-byte records and a
+// cut-off last record.
+TEST(WriteListingTest, JoinsExtensionRecordsFromEitherSide) {
+  MftBuilder mft(4096);
+  mft.set(20, RecordBuilder(4096).sequence(1).base(60, 4).file_name(
+                  {5, 5}, u"Project files"));
+  mft.set(60, RecordBuilder(4096).sequence(4).directory(true).file_name(
+                  {5, 5}, u"PROJEC~1", kDosName));
+  mft.set(61, RecordBuilder(4096).file_name({60, 4}, u"plan.txt"));
+  mft.set(70, RecordBuilder(4096).file_name({71, 1}, u"orphan"));
+  mft.set(71, RecordBuilder(4096).file_name({5, 5}, u"not a folder"));
+  mft.set(72, RecordBuilder(4096)
+                  .sequence(6)
+                  .file_name({5, 5}, u"big.bin")
+                  .non_resident_data(u"", 500, 1));
+  mft.set(90, RecordBuilder(4096)
+                  .base(72, 6)
+                  .file_name({60, 4}, u"link.bin")
+                  .non_resident_data(u"", 0, 123456));
+  mft.set(91, RecordBuilder(4096).base(72, 5).file_name({5, 5}, u"stale"));
+  std::string file = mft.bytes(92) + std::string(4095, '\x7f');
+  Listed l = list(file, 2);
+  EXPECT_EQ(l.counts.slots, 92u);
+  EXPECT_EQ(l.counts.damaged, 0u);
+  EXPECT_EQ(columns(l.text, {0, 6, 7, 9}),
+            "0,.,$MFT,1048576\n"
+            "5,.,.,0\n"
+            "60,.,Project files,0\n"
+            "61,.\\Project files,plan.txt,0\n"
+            "70,[unknown 71-1],orphan,0\n"
+            "71,.,not a folder,0\n"
+            "72,.,big.bin,123456\n"
+            "72,.\\Project files,link.bin,123456\n");
+}
+
 TEST(WriteListingTest, GivesTheSameListingOnSeveralThreads) {
   MftBuilder mft;
   for (uint64_t e = 16; e < 20000; ++e) {
     RecordBuilder r;
     r.sequence(static_cast<uint16_t>(e % 7 + 1));
     if (e % 10 == 0) {
-      r.directory(true).file_name({e < 100 ? 5 : e - e % 100, 1},
-                                  u"dir" + std::u16string(1, static_cast<char16_t>(u'0' + e % 100 / 10)));
+      r.directory(true).file_name(
+          {e < 100 ? 5 : e - e % 100, 1},
+          u"dir" +
+              std::u16string(1, static_cast<char16_t>(u'0' + e % 100 / 10)));
     } else {
       r.file_name({e - e % 10, static_cast<uint16_t>((e - e % 10) % 7 + 1)},
                   u"f.txt")
@@ -137,10 +183,10 @@ TEST(WriteListingTest, GivesTheSameListingOnSeveralThreads) {
 TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
   RecordBuilder not_mft;
   not_mft.file_name({5, 5}, u"$MFTMirr");
-  std::string not_in_use = MftBuilder()
-                               .set(0, RecordBuilder().in_use(false).file_name(
-                                           {5, 5}, u"$MFT"))
-                               .bytes();
+  std::string not_in_use =
+      MftBuilder()
+          .set(0, RecordBuilder().in_use(false).file_name({5, 5}, u"$MFT"))
+          .bytes();
   std::string big = RecordBuilder(4096).file_name({5, 5}, u"$MFT").build();
   const struct {
     const char* what;

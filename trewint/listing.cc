@@ -35,7 +35,14 @@ const std::string_view kListingHeader =
     "FnRecordChanged,FnLastAccess";
 
 void append_csv_field(std::string_view text, std::string& out) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool plain = true;
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
     out += text;
     return;
   }

@@ -38,8 +38,8 @@ class RowWriter {
   // name for a record in use that has none (a record not in use that has
   // none gives no row at all), then one per named stream.  Returns the
   // number of rows.
-  size_t append_rows(uint64_t entry, const Record& record,
-                     const FileView& view, std::string& out);
+  size_t append_rows(uint64_t entry, const Record& record, const FileView& view,
+                     std::string& out);
 
  private:
   void append_row(uint64_t entry, const Record& record, const FileView& view,

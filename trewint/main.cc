@@ -19,15 +19,15 @@ int run() {
     return 0;
   }
   trewint::FileSource source(settings.mft_file);
-  const trewint::MftLayout layout = trewint::check_mft(source, settings.mft_file);
+  const trewint::MftLayout layout =
+      trewint::check_mft(source, settings.mft_file);
   common::OutputFile listing(settings.listing_file);
   const trewint::ListingCounts counts = trewint::write_listing(
       source, layout, common::line_end(), common::worker_threads(),
       [&](std::string_view text) { listing.write(text); });
   listing.close();
-  common::print_line("Read " + std::to_string(counts.slots) +
-                     " MFT records, " + std::to_string(counts.damaged) +
-                     " damaged.");
+  common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
+                     std::to_string(counts.damaged) + " damaged.");
   common::print_line("Listing of " + std::to_string(counts.rows) +
                      " rows written to " + settings.listing_file);
   return 0;

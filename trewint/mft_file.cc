@@ -35,9 +35,9 @@ MftLayout check_mft(ByteSource& source, const std::string& name) {
   };
   const uint64_t file_size = source.size();
   std::vector<unsigned char> bytes(65536);
-  size_t got = source.read_at(0, reinterpret_cast<char*>(bytes.data()),
-                              static_cast<size_t>(std::min<uint64_t>(
-                                  file_size, bytes.size())));
+  size_t got = source.read_at(
+      0, reinterpret_cast<char*>(bytes.data()),
+      static_cast<size_t>(std::min<uint64_t>(file_size, bytes.size())));
   if (got < 4 || std::memcmp(bytes.data(), "FILE", 4) != 0) {
     throw refuse("record 0 is not a FILE record");
   }

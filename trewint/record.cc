@@ -31,7 +31,8 @@ bool apply_fixups(unsigned char* bytes, size_t size) {
   // The array is read whole before any sector end is restored, as it may
   // itself lie over one.
   uint16_t array[65536 / kSector + 1];
-  for (size_t i = 0; i < count; ++i) array[i] = load_u16(bytes + offset + 2 * i);
+  for (size_t i = 0; i < count; ++i)
+    array[i] = load_u16(bytes + offset + 2 * i);
   for (size_t i = 0; i < sectors; ++i) {
     if (load_u16(bytes + i * kSector + kSector - 2) != array[0]) return false;
   }

@@ -100,18 +100,18 @@ TEST(ParseRecordTest, TellsEmptyDamagedAndReadableRecords) {
       {"attribute length zero",
        changed([&](std::string& r) { put_u32(r, data + 4, 0); }),
        RecordState::kDamaged},
-      {"resident attribute of 23 bytes",
-       changed([&](std::string& r) { put_u32(r, end, 0x100); put_u32(r, end + 4, 23); }),
+      {"resident attribute of 23 bytes", changed([&](std::string& r) {
+         put_u32(r, end, 0x100);
+         put_u32(r, end + 4, 23);
+       }),
        RecordState::kDamaged},
-      {"resident attribute of 24 bytes",
-       changed([&](std::string& r) {
+      {"resident attribute of 24 bytes", changed([&](std::string& r) {
          put_u32(r, end, 0x100);
          put_u32(r, end + 4, 24);
          put_u32(r, end + 24, 0xFFFFFFFF);
        }),
        RecordState::kReadable},
-      {"non-resident attribute of 63 bytes",
-       changed([&](std::string& r) {
+      {"non-resident attribute of 63 bytes", changed([&](std::string& r) {
          put_u32(r, end, 0x80);
          put_u32(r, end + 4, 63);
          r[end + 8] = 1;
@@ -130,8 +130,7 @@ TEST(ParseRecordTest, TellsEmptyDamagedAndReadableRecords) {
       {"$FILE_NAME shorter than its name",
        changed([&](std::string& r) { put_u32(r, name + 16, 66 + 2 * 5 - 1); }),
        RecordState::kDamaged},
-      {"$FILE_NAME of 65 bytes",
-       changed([&](std::string& r) {
+      {"$FILE_NAME of 65 bytes", changed([&](std::string& r) {
          put_u32(r, name + 16, 65);
          r[name + 24 + 64] = 0;
        }),
@@ -139,8 +138,7 @@ TEST(ParseRecordTest, TellsEmptyDamagedAndReadableRecords) {
       {"name of an attribute past it",
        changed([&](std::string& r) { r[data + 9] = 8; }),
        RecordState::kDamaged},
-      {"no end marker",
-       changed([&](std::string& r) {
+      {"no end marker", changed([&](std::string& r) {
          put_u32(r, end, 0x100);
          put_u32(r, end + 4, static_cast<uint32_t>(1024 - end));
        }),
@@ -155,8 +153,7 @@ TEST(ParseRecordTest, TellsEmptyDamagedAndReadableRecords) {
       {"bytes in use say less than the attributes take",
        changed([](std::string& r) { put_u32(r, 0x18, 0x40); }),
        RecordState::kReadable},
-      {"attributes not aligned",
-       changed([&](std::string& r) {
+      {"attributes not aligned", changed([&](std::string& r) {
          std::string rest = r.substr(first, end + 4 - first);
          r.replace(first + 1, rest.size(), rest);
          put_u16(r, 0x14, static_cast<uint16_t>(first + 1));
@@ -171,16 +168,16 @@ TEST(ParseRecordTest, TellsEmptyDamagedAndReadableRecords) {
 }
 
 TEST(ParseRecordTest, ReadsHeaderTimesNamesAndStreams) {
-  std::string bytes = RecordBuilder()
-                          .sequence(7)
-                          .directory(true)
-                          .base(0, 0)
-                          .standard_information({10, 20, 30, 40})
-                          .file_name({812, 3}, u"Drafts", kPosixName,
-                                     {1, 2, 3, 4})
-                          .resident_data(u"", "abc")
-                          .non_resident_data(u"Zone", 9, 5000)
-                          .build();
+  std::string bytes =
+      RecordBuilder()
+          .sequence(7)
+          .directory(true)
+          .base(0, 0)
+          .standard_information({10, 20, 30, 40})
+          .file_name({812, 3}, u"Drafts", kPosixName, {1, 2, 3, 4})
+          .resident_data(u"", "abc")
+          .non_resident_data(u"Zone", 9, 5000)
+          .build();
   Record r;
   ASSERT_EQ(parse(bytes, r), RecordState::kReadable);
   EXPECT_EQ(r.sequence, 7);
@@ -228,9 +225,8 @@ TEST(RecordSizeTest, TakesPowersOfTwoFrom512To65536) {
   const struct {
     uint32_t allocated;
     uint32_t size;
-  } cases[] = {{512, 512},   {1024, 1024}, {4096, 4096}, {65536, 65536},
-               {256, 0},     {1000, 0},    {131072, 0},  {0, 0},
-               {1536, 0}};
+  } cases[] = {{512, 512}, {1024, 1024}, {4096, 4096}, {65536, 65536}, {256, 0},
+               {1000, 0},  {131072, 0},  {0, 0},       {1536, 0}};
   for (const auto& c : cases) {
     std::string header(0x20, '\0');
     put_u32(header, 0x1C, c.allocated);

@@ -153,15 +153,31 @@ std::string RecordBuilder::build() const {
 }
 
 void protect(std::string& r, uint16_t usn) {
+  // The header may have been changed to put the array out of place: what
+  // falls outside the record is not written.
+  auto put = [&](size_t at, char c) {
+    if (at < r.size()) r[at] = c;
+  };
   const size_t offset = static_cast<unsigned char>(r[4]) |
                         static_cast<unsigned char>(r[5]) << 8;
-  put_u16(r, offset, usn);
+  put(offset, static_cast<char>(usn & 0xFF));
+  put(offset + 1, static_cast<char>(usn >> 8));
   for (size_t i = 0; i < r.size() / 512; ++i) {
     const size_t end = i * 512 + 510;
-    r[offset + 2 + 2 * i] = r[end];
-    r[offset + 3 + 2 * i] = r[end + 1];
+    put(offset + 2 + 2 * i, r[end]);
+    put(offset + 3 + 2 * i, r[end + 1]);
     put_u16(r, end, usn);
   }
+}
+
+KeptRecord parsed(uint64_t entry, const RecordBuilder& builder) {
+  std::string bytes = builder.build();
+  Record record;
+  if (parse_record(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                   record) != RecordState::kReadable) {
+    throw std::logic_error("built record does not read");
+  }
+  return KeptRecord(entry, record);
 }
 
 MftBuilder::MftBuilder(uint32_t record_size) : record_size_(record_size) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "trewint/file_entry.h"
 #include "trewint/record.h"
 
 namespace trewint::testing {
@@ -62,6 +63,10 @@ std::string resident_attribute(uint32_t type, const std::u16string& name,
 void put_u16(std::string& s, size_t at, uint16_t v);
 void put_u32(std::string& s, size_t at, uint32_t v);
 void put_u64(std::string& s, size_t at, uint64_t v);
+
+// The record `builder` builds, parsed and kept as slot `entry`; throws
+// std::logic_error when it does not read as readable.
+KeptRecord parsed(uint64_t entry, const RecordBuilder& builder);
 
 // A whole MFT: record 0 is "$MFT" and record 5 the root folder unless
 // replaced; slots not set are zero.
