@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
-.PHONY: bench
+.PHONY: bench format format-check
 .PHONY: build-asan test-asan build-tsan test-tsan fuzz
 
 demo:
@@ -88,6 +88,20 @@ bench:
 	cmake --build build/bench -j$(JOBS) --target pennowick trewint
 	python3 bench/run_bench.py --program build/bench/bin/pennowick
 	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint
+
+# Every C++ source, tests included, against .clang-format: format-check
+# names each file that differs and fails; format rewrites them.
+CXX_SOURCES = $(shell find . \( -path ./build -o -name node_modules -o -name '.?*' \) \
+  -prune -o \( -name '*.cc' -o -name '*.h' \) -print | sort)
+CLANG_FORMAT ?= clang-format
+
+format-check:
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 \
+	  || { echo "format-check needs clang-format: apt-get install clang-format"; exit 1; }
+	$(CLANG_FORMAT) --dry-run -Werror $(CXX_SOURCES)
+
+format:
+	$(CLANG_FORMAT) -i $(CXX_SOURCES)
 
 clean:
 	rm -rf build

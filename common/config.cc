@@ -51,8 +51,7 @@ struct Parser {
   std::map<IniEntry*, std::vector<std::string>> pending;
 
   [[noreturn]] void fail(int line, const std::string& what) {
-    throw ConfigError(ini.file_name + ":" + std::to_string(line) + ": " +
-                      what);
+    throw ConfigError(ini.file_name + ":" + std::to_string(line) + ": " + what);
   }
 
   void start_section(int line, std::string_view name) {
@@ -108,8 +107,8 @@ struct Parser {
                                ? " (the file starts with a byte-order mark; "
                                  "save it without one)"
                                : "";
-        fail(number, "entry before the first section header: " +
-                         quoted(value) + hint);
+        fail(number,
+             "entry before the first section header: " + quoted(value) + hint);
       } else {
         add_entry(number, value);
       }
@@ -156,16 +155,17 @@ struct Expander {
       if (k == key) fail(key, entry, "refers to itself through its references");
     }
     if (active.size() >= static_cast<size_t>(kMaxReferenceDepth)) {
-      fail(key, entry, "references nested more than " +
-                           std::to_string(kMaxReferenceDepth) + " deep");
+      fail(key, entry,
+           "references nested more than " + std::to_string(kMaxReferenceDepth) +
+               " deep");
     }
     active.push_back(key);
     std::string out;
     auto check_size = [&] {
       if (out.size() > kMaxValueSize) {
-        fail(key, entry, "value grows beyond " +
-                             std::to_string(kMaxValueSize >> 20) +
-                             " MiB through its references");
+        fail(key, entry,
+             "value grows beyond " + std::to_string(kMaxValueSize >> 20) +
+                 " MiB through its references");
       }
     };
     std::string_view rest = entry.value;
@@ -189,8 +189,8 @@ struct Expander {
       rest.remove_prefix(close + 2);
       const IniEntry* target = lookup(ini, section, name);
       if (!target) {
-        fail(key, entry, "refers to key " + quoted(name) +
-                             ", which does not exist");
+        fail(key, entry,
+             "refers to key " + quoted(name) + ", which does not exist");
       }
       out += expand(name, *target);
       check_size();

@@ -169,8 +169,8 @@ TEST(ConfigTest, DeepAndWideReferencesStayBounded) {
   auto chain = [](int depth) {
     std::string text = "[Paths]\n";
     for (int i = 0; i < depth; ++i) {
-      text += "k" + std::to_string(i) + " = %(k" + std::to_string(i + 1) +
-              ")s\n";
+      text +=
+          "k" + std::to_string(i) + " = %(k" + std::to_string(i + 1) + ")s\n";
     }
     text += "k" + std::to_string(depth) + " = end\n";
     return text;

@@ -25,7 +25,8 @@ bool is_directory(const std::string& path) {
 }
 
 void create_directories(const std::string& path) {
-  if (path.empty()) throw OutputError("cannot create a folder with an empty name");
+  if (path.empty())
+    throw OutputError("cannot create a folder with an empty name");
   if (is_directory(path)) return;
   // Make each missing ancestor in turn, from the top down.
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -96,8 +97,9 @@ std::string decode_system_text(std::string_view bytes,
 
 namespace {
 void put_line(std::FILE* stream, std::string_view utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fputc('\n', stream);
+  std::string text = with_line_ends(utf8, line_end());
+  text += line_end();
+  std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 }  // namespace

@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -49,7 +49,8 @@ bool is_directory(const std::string& path) {
 }
 
 void create_directories(const std::string& path) {
-  if (path.empty()) throw OutputError("cannot create a folder with an empty name");
+  if (path.empty())
+    throw OutputError("cannot create a folder with an empty name");
   if (is_directory(path)) return;
   auto is_sep = [](char c) { return c == '\\' || c == '/'; };
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -135,8 +136,11 @@ namespace {
 void put_line(DWORD which, std::string_view utf8) {
   HANDLE h = GetStdHandle(which);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return;
-  std::wstring wide = utf8_to_wide(utf8);
-  wide += L"\r\n";
+  // A line break inside the text (a continued value of a settings file,
+  // say) ends a line on the console as the last one does.
+  std::string text = with_line_ends(utf8, line_end());
+  text += line_end();
+  const std::wstring wide = utf8_to_wide(text);
   DWORD mode;
   DWORD written;
   if (GetConsoleMode(h, &mode)) {
@@ -145,8 +149,7 @@ void put_line(DWORD which, std::string_view utf8) {
     return;
   }
   std::string ansi = wide_to_ansi(wide);
-  WriteFile(h, ansi.data(), static_cast<DWORD>(ansi.size()), &written,
-            nullptr);
+  WriteFile(h, ansi.data(), static_cast<DWORD>(ansi.size()), &written, nullptr);
 }
 }  // namespace
 

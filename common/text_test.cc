@@ -27,6 +27,8 @@ struct Utf8Case {
   size_t first_bad;     // offset of the first ill-formed byte
 };
 
+// One row a line, the bytes split where a hex escape would run on.
+// clang-format off
 const Utf8Case kUtf8Cases[] = {
     {"", "", 0},
     {"plain ascii", "plain ascii", 11},
@@ -48,6 +50,7 @@ const Utf8Case kUtf8Cases[] = {
     {std::string("a\0b", 3), std::string("a\0b", 3), 3},
     {"key\xFFword", "keyword", 3},
 };
+// clang-format on
 
 TEST(TextTest, Utf8Validation) {
   for (const Utf8Case& c : kUtf8Cases) {
@@ -68,9 +71,11 @@ TEST(TextTest, DroppingInBlocksMatchesWholeText) {
   }
   inputs.push_back(all);
   std::mt19937 rng(7);
+  // clang-format off
   const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                           "\x80", "\xC3", "\xE2\x82", "\xF0\x9F", "\xFF",
                           "\r", "\n"};
+  // clang-format on
   for (int n = 0; n < 50; ++n) {
     std::string s;
     for (int i = 0; i < 40; ++i) s += pieces[rng() % std::size(pieces)];
@@ -142,13 +147,45 @@ TEST(TextTest, SplitLines) {
       {"a\r\rb", {"a", "", "b"}},
       {"\n\n", {"", ""}},
       {"a\n\rb", {"a", "", "b"}},
+      // clang-format off
       {"a\x0B" "b\x0C" "c\xC2\x85" "d\xE2\x80\xA8" "e",
        {"a\x0B" "b\x0C" "c\xC2\x85" "d\xE2\x80\xA8" "e"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(hex(c.text));
     std::vector<std::string_view> got = split_lines(c.text);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines);
+  }
+}
+
+TEST(TextTest, WithLineEndsWritesEveryKindOfLineBreakAsOne) {
+  struct Case {
+    std::string text;
+    std::string line_end;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", "\r\n", ""},
+      {"one line", "\r\n", "one line"},
+      {"a\nb\n", "\n", "a\nb\n"},
+      {"a\r\nb\r\n", "\n", "a\nb\n"},
+      {"a\rb\r", "\n", "a\nb\n"},
+      {"a\n\rb", "\n", "a\n\nb"},    // LF then a lone CR: two breaks
+      {"a\r\r\nb", "\n", "a\n\nb"},  // a lone CR then CR LF
+      {"\r\n\r\n", "\n", "\n\n"},
+      {"a\nb\n", "\r\n", "a\r\nb\r\n"},
+      {"a\r\nb\rc", "\r\n", "a\r\nb\r\nc"},
+      {"\n\r\n\r", "\r\n", "\r\n\r\n\r\n"},
+      {"folder\nmissing.csv", "\r\n", "folder\r\nmissing.csv"},
+      {std::string("nul\0byte", 8), "\n", std::string("nul\0byte", 8)},
+      {std::string("nul\0byte\n", 9), "\r\n", std::string("nul\0byte\r\n", 10)},
+      // Other breaks of Unicode are not line ends here.
+      {"a\x0Bz\xC2\x85z\xE2\x80\xA8z", "\r\n", "a\x0Bz\xC2\x85z\xE2\x80\xA8z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.text) + " with line end " + hex(c.line_end));
+    EXPECT_EQ(with_line_ends(c.text, c.line_end), c.written);
   }
 }
 

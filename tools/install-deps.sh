@@ -10,7 +10,7 @@ packages=(
   googletest libicu-dev unicode-data
   g++-mingw-w64-x86-64-posix wine wine64
   chromium
-  clang libclang-rt-14-dev e2fsprogs
+  clang libclang-rt-14-dev clang-format e2fsprogs
   ntfs-3g sleuthkit
 )
 missing=()
@@ -35,7 +35,7 @@ if ((${#missing[@]})); then
   fi
 fi
 
-if [ -f tests/browser/package.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then
+if [ ! -d tests/browser/node_modules/playwright-core ]; then
   echo "Installing the browser-test driver (npm ci in tests/browser)"
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 fi

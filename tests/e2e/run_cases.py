@@ -50,13 +50,18 @@ The system code page (UTF-8 on Linux; 1252, which Wine picks for the usual
 locales, for Windows programs) is that of the .ini files written and of the
 standard streams read.
 
-@NAME@ (or @NAME:n@) in the .ini templates and in the texts of `expect`
-stands for a value the program's checks define; unknown names stay as
-written.  Paths in case.json are relative to the working folder, with "/".
+@NAME@ (or @NAME:n@) in the .ini templates, the expected standard output
+and error output and the program's own expectations stands for a value the
+program's checks define; unknown names stay as written.  Paths in case.json
+are relative to the working folder, with "/".
 
-Each program's own checks (class Program and below):
+A new program needs a folder of cases, tests/e2e/<program>, and one line in
+tests/CMakeLists.txt, mft_add_e2e_cases(<program>).  Only checks of its own
+need code here: a subclass of Program, named in PROGRAMS.
 
-  any program   nothing more: a folder of cases is all a new program needs
+Each program's own checks:
+
+  any program   none
   pennowick     report  {"page": path, "hits": name in expected/}: the
                         review page lists exactly those hit lines
   tarrabel      the copying tool is the project's stand-in; env sets its
