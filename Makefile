@@ -78,14 +78,16 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 
-# Times pennowick against GNU grep and ripgrep on a 500 MB listing, made
+# Times pennowick against GNU grep and ripgrep on a 500 MB listing, and
+# trewint on a $MFT of a million records beside cat and sleuthkit, made
 # once in bench/data; results and how to read them in bench/README.md.
 bench:
 	@command -v rg >/dev/null 2>&1 || { [ "$$(id -u)" = 0 ] && apt-get install -y ripgrep; } \
 	  || { echo "bench needs ripgrep (rg): apt-get install ripgrep"; exit 1; }
 	cmake -S . -B build/bench $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF
-	cmake --build build/bench -j$(JOBS) --target pennowick
+	cmake --build build/bench -j$(JOBS) --target pennowick trewint
 	python3 bench/run_bench.py --program build/bench/bin/pennowick
+	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint
 
 # Every C++ source, tests included, against .clang-format: format-check
 # names each file that differs and fails; format rewrites them.

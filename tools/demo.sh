@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# Runs both programs on the bundled example; BIN is the folder that holds
-# the built pennowick, tarrabel and rawcopy_standin.
+# Runs the chain on the bundled example: tarrabel (with the project's
+# stand-in copying tool) acquires examples/MFT_C.bin, trewint lists it,
+# pennowick scans the listing.  BIN is the folder that holds the built
+# tarrabel, rawcopy_standin, trewint and pennowick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$(cd "$1" && pwd)"
+bin="$(cd "${1:?usage: demo.sh BIN_DIR}" && pwd)"
 work="$root/build/demo/example"
 rm -rf "$work"
 mkdir -p "$work"
-cp "$root"/examples/mft_listing.csv "$root"/examples/keywords.txt \
-   "$root"/examples/pennowick.ini "$work"/
+cp "$root"/examples/trewint.ini "$root"/examples/pennowick.ini \
+   "$root"/examples/keywords.txt "$work"/
+source_file="$root/examples/MFT_C.bin"
+cat > "$work/tarrabel.ini" <<INI
+[rawcopy]
+rawcopy_exe = ${bin//%/%%}/rawcopy_standin
+file_name_path = ${source_file//%/%%}
+output_dir = acquired MFT
+output_name = MFT_C.bin
+log_file = %(output_dir)s/acquisition.log
+INI
 
-echo "== pennowick, in $work"
+echo "== in $work"
+echo "-- tarrabel: acquire the MFT"
+(cd "$work" && STANDIN_STDOUT='RawCopy stand-in: 1 file copied\n' "$bin/tarrabel")
+echo "-- trewint: list it"
+(cd "$work" && "$bin/trewint")
+echo "-- pennowick: scan the listing"
 (cd "$work" && "$bin/pennowick")
+echo
+echo "First rows of the listing:"
+head -n 4 "$work/MFT_C.csv"
 echo
 echo "First hits:"
 head -n 5 "$work/example_hits.txt"
 echo
+echo "Listing:     $work/MFT_C.csv"
 echo "Hits file:   $work/example_hits.txt"
 echo "Review page: $work/example_report.html (open it in a web browser)"
 

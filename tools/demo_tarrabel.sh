@@ -9,7 +9,7 @@ work="$root/build/demo/tarrabel"
 rm -rf "$work"
 mkdir -p "$work"
 
-source_file="$root/examples/mft_listing.csv"
+source_file="$root/examples/MFT_C.bin"
 
 cat > "$work/tarrabel.ini" <<INI
 [rawcopy]

@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   chromium
   clang libclang-rt-14-dev clang-format e2fsprogs
+  ntfs-3g sleuthkit
 )
 missing=()
 for p in "${packages[@]}"; do

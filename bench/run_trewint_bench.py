@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Times trewint on a large $MFT beside the floor for reading it and writing
+its listing, and beside sleuthkit on a real volume.
+
+  run_trewint_bench.py --program build/bench/bin/trewint [--records 1000000]
+
+1. bench/data/MFT_1M.bin (made once by make_bench_mft.py, 1 KiB a record):
+   trewint's whole run, `cat MFT > /dev/null`, and `cat LISTING > copy`
+   (writing as many bytes as trewint's listing); time, CPU time and peak
+   resident memory, median of --runs rounds after a warm-up.
+2. bench/data/volume_10k.img (made once through ntfs-3g by
+   tools/make_ntfs_volume.py --tree bench, where FUSE is there): trewint on
+   its $MFT (copied out with icat) against `fls -r -p -m / VOLUME`.  A
+   volume of a million files takes hours to fill through FUSE on this
+   machine, so this one has 10,000 names and the ratio is what carries
+   over.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def run_once(argv, cwd=None, stdout_path=os.devnull, stdin_path=None):
+    """Runs argv; returns (seconds, peak resident KB, CPU seconds)."""
+    with open(stdout_path, "wb") as out, open(stdin_path or os.devnull, "rb") as inp:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stdin=inp, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed: {err}")
+    return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+
+
+def measure(label, runs, argv, **kw):
+    run_once(argv, **kw)
+    results = [run_once(argv, **kw) for _ in range(runs)]
+    t = statistics.median(r[0] for r in results)
+    cpu = statistics.median(r[2] for r in results)
+    rss = max(r[1] for r in results)
+    print(f"| {label} | {t:.2f} s | {cpu:.2f} s | {rss / 1024:.0f} MB |", flush=True)
+    return t, cpu, rss
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--records", type=int, default=1000000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--volume-files", type=int, default=10000)
+    args = ap.parse_args()
+    program = os.path.abspath(args.program)
+    data = os.path.join(HERE, "data")
+    os.makedirs(data, exist_ok=True)
+    mft = os.path.join(data, f"MFT_{args.records // 1000}k.bin" if args.records < 10**6
+                       else f"MFT_{args.records // 10**6}M.bin")
+    if not os.path.exists(mft):
+        print(f"making {mft}", flush=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_bench_mft.py"), "--records",
+                        str(args.records), "--out", mft, "--template",
+                        os.path.join(ROOT, "tests", "ntfs", "fixture", "MFT.bin")], check=True)
+
+    with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
+        with open(os.path.join(work, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {mft.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+        listing = os.path.join(work, "MFT.csv")
+        print(f"\n{mft}: {os.path.getsize(mft) / 1e9:.2f} GB, {args.records} records\n")
+        print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+        tw = measure("trewint", args.runs, [program], cwd=work)
+        cat = measure("cat MFT > /dev/null", args.runs, ["cat", mft])
+        size = os.path.getsize(listing)
+        copy = os.path.join(work, "copy.csv")
+        wr = measure(f"cat LISTING > file ({size / 1e6:.0f} MB)", args.runs, ["cat"],
+                     stdout_path=copy, stdin_path=listing)
+        print(f"\ntrewint / (cat + writing the listing) = {tw[0] / (cat[0] + wr[0]):.2f}")
+
+        image = os.path.join(data, f"volume_{args.volume_files // 1000}k.img")
+        vol_mft = os.path.join(data, f"MFT_{args.volume_files // 1000}k.bin")
+        if not os.path.exists(image):
+            made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
+                                   "--tree", "bench", "--files", str(args.volume_files),
+                                   "--size-mb", "1024", "--image", image, "--mft", vol_mft])
+            if made.returncode != 0:
+                print("\nno real volume (FUSE, ntfs-3g or sleuthkit missing): sleuthkit not compared")
+                return 0
+        if not shutil.which("fls"):
+            print("\nsleuthkit is not installed: not compared")
+            return 0
+        with open(os.path.join(work, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {vol_mft.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+        print(f"\n{image}: {os.path.getsize(vol_mft) // 1024} records\n")
+        print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+        tw = measure("trewint", args.runs, [program], cwd=work)
+        sk = measure("fls -r -p -m / VOLUME", args.runs, ["fls", "-r", "-p", "-m", "/", image],
+                     stdout_path=os.path.join(work, "body.txt"))
+        print(f"\ntrewint / sleuthkit = {tw[0] / sk[0]:.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
