@@ -23,9 +23,8 @@ printed, not failed:
   - a zero time is an empty field in the listing; sleuthkit shows it as
     2076-11-29 08:54:34 (it wraps the seconds to 32 bits);
   - deleted records whose folder sleuthkit cannot place go under its
-    virtual $OrphanFiles; the listing writes [unknown E-S] or, when the
-    folder is deleted too and its sequence number is exactly one more,
-    the folder's path;
+    virtual $OrphanFiles; the listing must write [unknown E-S] for them
+    (checked);
   - reserved records 16-23 and other records that are not in use and hold
     no name have no row; sleuthkit lists them as $OrphanFiles/OrphanFile-N.
 Everything else that differs fails, with the record and both values.
@@ -242,8 +241,15 @@ def main():
         # Paths, sizes and standard times to the second, as fls finds them.
         fls_here = [n for n in by_entry.get(entry, []) if not n[2].startswith("$OrphanFiles/")]
         orphans = len(by_entry.get(entry, [])) - len(fls_here)
-        if orphans:
-            notes["names sleuthkit puts under $OrphanFiles"] += orphans
+        if orphans and rows:
+            # Where sleuthkit cannot place a name, the listing must not claim
+            # a folder for it either.
+            placed = [r for r in rows if not r["ParentPath"].startswith("[unknown")
+                      and r["InUse"] == "False"]
+            if len(placed) == len(rows):
+                fail(entry, "path of a name sleuthkit cannot place", row_path(rows[0]), "$OrphanFiles")
+            else:
+                notes["names sleuthkit puts under $OrphanFiles, [unknown ...] in the listing"] += orphans
         if entry == 5:
             continue
         row_paths = {(display(row_path(r)), r["FileName"].partition(":")[2] if r["FileName"].find(":") > 0 else "")
