@@ -11,7 +11,7 @@
 namespace trewint {
 namespace {
 
-struct FolderSpec {
+struct FolderGiven {
   uint64_t entry;
   uint16_t sequence;
   bool in_use;
@@ -19,7 +19,7 @@ struct FolderSpec {
   std::u16string name;  // no name when empty
 };
 
-void add(FolderTable& table, const FolderSpec& f) {
+void add(FolderTable& table, const FolderGiven& f) {
   testing::RecordBuilder b;
   b.sequence(f.sequence).directory(true).in_use(f.in_use);
   if (!f.name.empty()) b.file_name(f.parent, f.name);
@@ -31,7 +31,7 @@ void add(FolderTable& table, const FolderSpec& f) {
 
 // A tree with each kind of step: the root, nested folders, deleted ones,
 // one without a name, a cycle and a folder that is its own parent.
-const std::vector<FolderSpec> kTree = {
+const std::vector<FolderGiven> kTree = {
     {5, 5, true, {5, 5}, u"."},
     {30, 2, true, {5, 5}, u"Users"},
     {31, 4, true, {30, 2}, u"Public"},
@@ -85,7 +85,7 @@ TEST(FolderTableTest, ResolvesEachKindOfStep) {
   // Once with every folder's path worked out ahead, once with none.
   for (size_t budget : {FolderTable::kDefaultMemoBudget, size_t{0}}) {
     FolderTable table;
-    for (const FolderSpec& f : kTree) add(table, f);
+    for (const FolderGiven& f : kTree) add(table, f);
     table.finish(budget);
     PathScratch scratch;
     for (const auto& c : cases) {

@@ -63,6 +63,8 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
     if (name_length && name_offset + 2 * size_t{name_length} > length) {
       return false;
     }
+    // An empty name's offset is not looked at, nor pointed past the record.
+    const unsigned char* name = name_length ? a + name_offset : a;
     if (!non_resident) {
       const size_t value_length = load_u32(a + 16);
       const size_t value_offset = load_u16(a + 20);
@@ -87,11 +89,11 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
         n.name = v + kFileNameHeader;
         r.names.push_back(n);
       } else if (type == kData) {
-        r.streams.push_back({a + name_offset, name_length, 0, value_length});
+        r.streams.push_back({name, name_length, 0, value_length});
       }
     } else if (type == kData) {
       r.streams.push_back(
-          {a + name_offset, name_length, load_u64(a + 16), load_u64(a + 48)});
+          {name, name_length, load_u64(a + 16), load_u64(a + 48)});
     }
     at += length;
   }
