@@ -21,7 +21,7 @@
 
   // Text with no white space but single spaces between other characters:
   // rendered, it reads exactly as written.
-  const PLAIN_TEXT = /^\S*(?: \S+)*$/;
+  const PLAIN_TEXT = /^(?:\S+(?: \S+)*)?$/;
 
   // A cell's rendered text, as innerText gives it.  A cell holding plain
   // text alone shows its text content as it is, and that is read without
