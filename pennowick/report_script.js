@@ -112,9 +112,10 @@
     reader.onload = function () {
       clearTable();
       const table = document.getElementById("hitsTable");
-      // The rows are built apart from the page and go into it at once.
-      // table.insertRow(-1) looks for the last row from the first each time,
-      // which makes a file of 50,000 rows take minutes.
+      // The rows are built apart from the page, from copies of one row and
+      // one cell, and go into it at once: about half the script time of
+      // inserting row by row and cell by cell into the table.  The layout
+      // of the new rows that follows is most of an import all the same.
       const rows = document.createDocumentFragment();
       const protoRow = document.createElement("tr");
       const protoCell = document.createElement("td");
