@@ -184,4 +184,16 @@ describe('look of the page', () => {
       });
     }
   });
+  test('in a narrow window the snippet column stays readable', async () => {
+    // Before, the columns followed the content and the page scrolled
+    // sideways rather than squeeze the snippets; it still does.
+    await fx.withPage(async (page) => {
+      await page.setViewportSize({ width: 600, height: 720 });
+      const widths = await page.evaluate(() => Array.from(
+          document.getElementById('hitsTable').rows[1].cells,
+          (c) => c.getBoundingClientRect().width));
+      assert.ok(widths[1] >= 600, `snippet column ${widths[1]}`);
+      for (const col of [0, 2, 3]) assert.equal(widths[col], 167, col);
+    });
+  });
 });
