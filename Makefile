@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
-.PHONY: bench format format-check
+.PHONY: bench bench-page format format-check
 .PHONY: build-asan test-asan build-tsan test-tsan fuzz
 
 demo:
@@ -78,9 +78,10 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 
-# Times pennowick against GNU grep and ripgrep on a 500 MB listing, and
-# trewint on a $MFT of a million records beside cat and sleuthkit, made
-# once in bench/data; results and how to read them in bench/README.md.
+# Times pennowick against GNU grep and ripgrep on a 500 MB listing, trewint
+# on a $MFT of a million records beside cat and sleuthkit, both made once in
+# bench/data, then the review page in Chromium at 1,000 to 200,000 hits
+# (bench-page alone); results and how to read them in bench/README.md.
 bench:
 	@command -v rg >/dev/null 2>&1 || { [ "$$(id -u)" = 0 ] && apt-get install -y ripgrep; } \
 	  || { echo "bench needs ripgrep (rg): apt-get install ripgrep"; exit 1; }
@@ -88,6 +89,13 @@ bench:
 	cmake --build build/bench -j$(JOBS) --target pennowick trewint
 	python3 bench/run_bench.py --program build/bench/bin/pennowick
 	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint
+	$(MAKE) bench-page
+
+bench-page:
+	@[ -d tests/browser/node_modules/playwright-core ] || (cd tests/browser && npm ci)
+	cmake -S . -B build/bench $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF
+	cmake --build build/bench -j$(JOBS) --target pennowick
+	node bench/page_bench.js --program build/bench/bin/pennowick
 
 # Every C++ source, tests included, against .clang-format: format-check
 # names each file that differs and fails; format rewrites them.

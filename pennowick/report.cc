@@ -21,15 +21,29 @@ constexpr std::string_view kScript =
 
 // `.yes-highlight` is marked important so that it wins over the stripe of
 // even rows, whose selector is more specific.
+//
+// The table's columns are set by its header row alone (fixed layout): the
+// number, produce and notes columns at their minimum width, the snippet
+// column taking the rest, which is what the content gave them in nearly
+// every report.  Typing in a cell then no longer measures every cell of the
+// table to find the columns' widths anew.  In a narrow window the table
+// keeps a minimum width, so that the snippet column keeps about the width
+// its longest unbroken stretch of text gave it.  Only the header cells are
+// scroll boxes with a resize grip, and dragging one widens its column; one
+// scroll box per cell made a large report slow to load and to type in and
+// took hundreds of megabytes.
 constexpr std::string_view kStyleRules[] = {
     "body { font-family: Arial, sans-serif; margin: 20px; }",
     "h1 { color: #333; }",
-    "table { border-collapse: collapse; width: 100%; }",
+    "table { border-collapse: collapse; width: 100%; table-layout: fixed; "
+    "min-width: 1200px; }",
     "th, td { border: 1px solid #ccc; padding: 8px; text-align: left; "
     "min-width: 150px; }",
+    "th { width: 150px; }",
+    "th:nth-child(2) { width: auto; }",
     "tr:nth-child(even) { background-color: #f9f9f9; }",
     ".snippet { font-family: monospace; color: #222; }",
-    "th, td { resize: horizontal; overflow: auto; }",
+    "th { resize: horizontal; overflow: auto; }",
     "button { margin: 5px; }",
     ".yes-highlight { background-color: #d4edda !important; }",
 };

@@ -19,10 +19,27 @@
     return text.trim().toLowerCase() === "yes";
   }
 
+  // Text with no white space but single spaces between other characters:
+  // rendered, it reads exactly as written.
+  const PLAIN_TEXT = /^(?:\S+(?: \S+)*)?$/;
+
+  // A cell's rendered text, as innerText gives it.  A cell holding plain
+  // text alone shows its text content as it is, and that is read without
+  // laying out the page; on a table of many thousand rows the layout that
+  // innerText needs first is what the reviewer waits for.  Every other cell
+  // (line breaks, TABs, runs of spaces, elements) is asked for innerText.
+  function shownText(cell) {
+    if (cell.firstElementChild === null) {
+      const text = cell.textContent;
+      if (PLAIN_TEXT.test(text)) return text;
+    }
+    return cell.innerText;
+  }
+
   // A data row with at least three cells whose third cell's rendered text
   // reads "yes".
   function isMarkedRow(row) {
-    return row.cells.length >= 3 && isYes(row.cells[2].innerText);
+    return row.cells.length >= 3 && isYes(shownText(row.cells[2]));
   }
 
   // Downloads the marked rows as a yes-rows file, or tells the reviewer
@@ -34,7 +51,7 @@
       const row = table.rows[i];
       if (!isMarkedRow(row)) continue;
       const fields = [];
-      for (const cell of row.cells) fields.push(cell.innerText);
+      for (const cell of row.cells) fields.push(shownText(cell));
       lines.push(fields.join("\t"));
     }
     if (lines.length === 0) {
@@ -73,6 +90,17 @@
     document.getElementById("hitCount").textContent = "0";
   }
 
+  // Where table.insertRow(-1) puts a new row: the last table body, else
+  // the table itself when rows are its children, else a new body.
+  function rowContainer(table) {
+    const bodies = table.tBodies;
+    if (bodies.length > 0) return bodies[bodies.length - 1];
+    for (const child of table.children) {
+      if (child instanceof HTMLTableRowElement) return table;
+    }
+    return table.appendChild(document.createElement("tbody"));
+  }
+
   // Replaces the table's rows with those of the chosen yes-rows file.  Every
   // non-blank line becomes a row with one editable cell per TAB-separated
   // field.  Only LF ends a line, so the CR of a CR LF file stays at the end
@@ -84,18 +112,28 @@
     reader.onload = function () {
       clearTable();
       const table = document.getElementById("hitsTable");
+      // The rows are built apart from the page, from copies of one row and
+      // one cell, and go into it at once: about half the script time of
+      // inserting row by row and cell by cell into the table.  The layout
+      // of the new rows that follows is most of an import all the same.
+      const rows = document.createDocumentFragment();
+      const protoRow = document.createElement("tr");
+      const protoCell = document.createElement("td");
+      protoCell.setAttribute("contenteditable", "true");
       for (const piece of reader.result.split("\n")) {
         if (piece.trim() === "") continue;
         const fields = piece.split("\t");
-        const row = table.insertRow(-1);
+        const row = protoRow.cloneNode(false);
         for (let j = 0; j < fields.length; j++) {
-          const cell = row.insertCell(j);
-          cell.contentEditable = "true";
+          const cell = protoCell.cloneNode(false);
           // Set as text, never as markup: a field holding tags shows them.
           cell.textContent = fields[j];
+          row.appendChild(cell);
           if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
         }
+        rows.appendChild(row);
       }
+      if (rows.firstChild) rowContainer(table).appendChild(rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
     };
@@ -109,7 +147,7 @@
     if (!(cell instanceof HTMLTableCellElement) || cell.cellIndex !== 2) {
       return;
     }
-    cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(cell.innerText));
+    cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
   }
 
   document.getElementById("hitsTable").addEventListener("input", onTableInput);

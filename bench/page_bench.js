@@ -1,0 +1,385 @@
+#!/usr/bin/env node
+// Times the review page in Chromium on reports of 1,000 to 200,000 hits.
+//
+//   node bench/page_bench.js --program build/bench/bin/pennowick \
+//       [--rows 1000,10000,50000,200000] [--runs 3] [--keys 3] \
+//       [--markdown FILE]
+//
+// For each size pennowick writes the report of a generated listing in which
+// every line holds the keyword (lines of the CSV that table parsers export,
+// so that snippets are as long as in a real review).  Then, in a fresh
+// browser per run:
+//
+//   load       navigation start to the first frame after the load event
+//   produce    one key typed in a Produce to Client cell to the next frame
+//              (median of --keys keys)
+//   notes      the same in a Notes cell
+//   highlight  the third letter of `yes` to the first frame after it, which
+//              shows the row marked
+//   import     choosing a yes-rows file of every row (all marked) to the
+//              first frame showing the new count
+//   export     the export button's click to the file being handed over, with
+//              every row marked; the file must hold the imported bytes
+//   memory     the page's renderer process: resident after load, and its
+//              peak over the whole run
+//
+// Times are taken inside the page (event time stamps and performance.now())
+// so that the driver's round trips do not count.  The next frame is the
+// first task after a requestAnimationFrame callback, which runs once style,
+// layout and paint of that frame are done.  Each figure is the median over
+// --runs runs.  playwright-core comes from tests/browser (npm ci there).
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { execFileSync } = require('node:child_process');
+
+const BROWSER_TESTS = path.join(__dirname, '..', 'tests', 'browser');
+let chromium;
+try {
+  ({ chromium } = require(path.join(BROWSER_TESTS, 'node_modules',
+                                    'playwright-core')));
+} catch (error) {
+  console.error('page_bench needs playwright-core: cd tests/browser && npm ci');
+  process.exit(1);
+}
+
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+const VIEWPORT = { width: 1280, height: 800 };
+const NO_TIMEOUT = 0;
+
+function parseArgs(argv) {
+  const args = {
+    program: null,
+    rows: [1000, 10000, 50000, 200000],
+    runs: 3,
+    keys: 3,
+    markdown: null,
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const value = argv[i + 1];
+    switch (argv[i]) {
+      case '--program': args.program = value; i++; break;
+      case '--rows': args.rows = value.split(',').map(Number); i++; break;
+      case '--runs': args.runs = Number(value); i++; break;
+      case '--keys': args.keys = Number(value); i++; break;
+      case '--markdown': args.markdown = value; i++; break;
+      default:
+        console.error(`unknown argument ${argv[i]}`);
+        process.exit(2);
+    }
+  }
+  if (!args.program) {
+    console.error('usage: page_bench.js --program PENNOWICK [--rows N,N] ' +
+                  '[--runs N] [--keys N] [--markdown FILE]');
+    process.exit(2);
+  }
+  return args;
+}
+
+// A listing line of the CSV form with the keyword in its file name.
+function listingLine(i) {
+  const users = ['jmarsh', 'akowalska', 'tbrandt', 'mokafor'];
+  const folders = ['Documents', 'AppData\\Local\\Temp', 'Pictures', 'Desktop'];
+  const exts = ['.docx', '.xlsx', '.msg', '.pdf', '.zip'];
+  const ext = exts[i % exts.length];
+  const day = String(1 + i % 28).padStart(2, '0');
+  const stamp = `2019-05-${day} 14:${String(i % 60).padStart(2, '0')}:07`;
+  return [i, 1 + i % 7, i % 11 ? 'True' : 'False', 5 + i % 40,
+          `.\\Users\\${users[i % 4]}\\${folders[(i >> 2) % 4]}`,
+          `Secret_project_${i}${ext}`, ext, 1000 + (i * 7919) % 90000000,
+          stamp, stamp, stamp, stamp].join(',');
+}
+
+// Writes the report of a listing of `rows` lines, each a hit; returns
+// { dir, url, hits } with the hit lines as the hits file gives them.
+function writeReport(program, rows) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pennowick-page-bench-'));
+  const lines = [];
+  for (let i = 1; i <= rows; i++) lines.push(listingLine(i));
+  fs.writeFileSync(path.join(dir, 'listing.csv'), lines.join('\n') + '\n');
+  fs.writeFileSync(path.join(dir, 'keywords.txt'), 'secret\n');
+  fs.writeFileSync(path.join(dir, 'pennowick.ini'),
+      '[Paths]\nmft_file = listing.csv\nkeywords_file = keywords.txt\n' +
+      'hits_file = hits.txt\nhtml_file = report.html\n');
+  execFileSync(path.resolve(program), [], { cwd: dir });
+  const hits = fs.readFileSync(path.join(dir, 'hits.txt'), 'utf8')
+      .split(/\r?\n/);
+  assert.equal(hits.pop(), '');
+  assert.equal(hits.length, rows);
+  return { dir, url: pathToFileURL(path.join(dir, 'report.html')).href, hits };
+}
+
+// The processes below `pid`, with their command lines.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch (error) {
+      // Gone meanwhile.
+    }
+  }
+  const found = [];
+  const todo = [pid];
+  while (todo.length) {
+    for (const child of children.get(todo.pop()) || []) {
+      found.push(child);
+      todo.push(child);
+    }
+  }
+  return found;
+}
+
+// Resident and peak resident MB of the renderer processes of the browser
+// whose profile folder is `profile`; the largest of them is the page's.
+function rendererMemory(profile) {
+  let browserPid = null;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      if (cmd.includes(`--user-data-dir=${profile}`) &&
+          !cmd.includes('--type=')) {
+        browserPid = Number(entry);
+      }
+    } catch (error) {
+      // Gone meanwhile.
+    }
+  }
+  assert.ok(browserPid, 'the browser process is found');
+  let best = { rss: 0, peak: 0 };
+  for (const pid of descendants(browserPid)) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!cmd.includes('--type=renderer')) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      const kb = (key) => Number(new RegExp(`${key}:\\s+(\\d+)`)
+          .exec(status)[1]);
+      const m = { rss: kb('VmRSS') / 1024, peak: kb('VmHWM') / 1024 };
+      if (m.rss > best.rss) best = m;
+    } catch (error) {
+      // Gone meanwhile.
+    }
+  }
+  return best;
+}
+
+// Installed before the page's own script: the clock readings that the
+// measurements below wait for.
+function instrument() {
+  window.__bench = { blobAt: null };
+  const create = URL.createObjectURL;
+  URL.createObjectURL = function (blob) {
+    window.__bench.blobAt = performance.now();
+    return create.call(URL, blob);
+  };
+  // Resolves with the time of the first frame after now.
+  window.__afterNextFrame = () => new Promise((resolve) =>
+      requestAnimationFrame(() => setTimeout(() => resolve(performance.now()),
+                                             0)));
+}
+
+// Milliseconds from navigation start to the first frame after the load
+// event.
+async function measureLoad(page, url) {
+  await page.goto(url, { waitUntil: 'load', timeout: NO_TIMEOUT });
+  return page.evaluate(() => window.__afterNextFrame());
+}
+
+// Focuses cell (row, col) with the caret at its end, then waits a frame.
+async function focusCell(page, row, col) {
+  await page.evaluate(([r, c]) => {
+    const cell = document.getElementById('hitsTable').rows[r].cells[c];
+    cell.scrollIntoView({ block: 'center' });
+    cell.focus();
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    range.collapse(false);
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }, [row, col]);
+  await page.evaluate(() => window.__afterNextFrame());
+}
+
+// Presses `key` in the focused cell; milliseconds from the key's event to
+// the first frame after its input event was handled.
+async function measureKey(page, key) {
+  const done = page.evaluate(() => new Promise((resolve) => {
+    let down = null;
+    document.addEventListener('keydown', (e) => { down = e.timeStamp; },
+                              { capture: true, once: true });
+    // Bubbling listener on the document: runs after the table's own.
+    document.addEventListener('input', () => {
+      window.__afterNextFrame().then((t) => resolve(t - down));
+    }, { once: true });
+  }));
+  // The listeners are in place once evaluate has started the promise.
+  await page.evaluate(() => 0);
+  await page.keyboard.press(key);
+  return done;
+}
+
+async function measureImport(page, file) {
+  const done = page.evaluate(() => new Promise((resolve) => {
+    const input = document.getElementById('importFile');
+    const count = document.getElementById('hitCount');
+    let start = null;
+    input.addEventListener('change', (e) => { start = e.timeStamp; },
+                           { capture: true, once: true });
+    const seen = new MutationObserver(() => {
+      seen.disconnect();
+      window.__afterNextFrame().then((t) => resolve(t - start));
+    });
+    seen.observe(count, { childList: true, characterData: true,
+                          subtree: true });
+  }));
+  await page.evaluate(() => 0);
+  await page.setInputFiles('#importFile', file);
+  return done;
+}
+
+async function measureExport(page) {
+  await page.evaluate(() => {
+    window.__bench.blobAt = null;
+    const button = document.querySelector('button');
+    button.addEventListener('click', (e) => {
+      window.__bench.clickAt = e.timeStamp;
+    }, { capture: true, once: true });
+  });
+  const download = page.waitForEvent('download', { timeout: NO_TIMEOUT });
+  await page.locator('button', { hasText: "Export Only 'Yes' Rows" })
+      .click({ timeout: NO_TIMEOUT });
+  const bytes = fs.readFileSync(await (await download).path());
+  const ms = await page.evaluate(
+      () => window.__bench.blobAt - window.__bench.clickAt);
+  return { ms, bytes };
+}
+
+async function oneRun(report, yesRowsFile, yesRowsText, keys) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'page-bench-chrome-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    acceptDownloads: true,
+    viewport: VIEWPORT,
+  });
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(NO_TIMEOUT);
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.addInitScript(instrument);
+    const r = {};
+    r.load = await measureLoad(page, report.url);
+    r.memoryAfterLoad = rendererMemory(profile).rss;
+
+    const rows = report.hits.length;
+    const middle = Math.ceil(rows / 2);
+    const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
+    const typeKeys = async (col) => {
+      const times = [];
+      await focusCell(page, middle, col);
+      for (let k = 0; k < keys; k++) times.push(await measureKey(page, 'x'));
+      return median(times);
+    };
+    r.produce = await typeKeys(2);
+    r.notes = await typeKeys(3);
+
+    const marked = Math.max(1, middle - 2);
+    await focusCell(page, marked, 2);
+    await page.keyboard.type('ye');
+    await page.evaluate(() => window.__afterNextFrame());
+    r.highlight = await measureKey(page, 's');
+    assert.ok(await page.evaluate((n) => {
+      const row = document.getElementById('hitsTable').rows[n];
+      return row.classList.contains('yes-highlight') &&
+          getComputedStyle(row).backgroundColor === 'rgb(212, 237, 218)';
+    }, marked), 'the row is shown marked');
+
+    r.import = await measureImport(page, yesRowsFile);
+    assert.equal(await page.evaluate(
+        () => document.getElementById('hitCount').textContent), String(rows));
+    const exported = await measureExport(page);
+    assert.equal(exported.bytes.toString('utf8'), yesRowsText,
+                 'the export holds the imported rows');
+    r.export = exported.ms;
+    r.memoryPeak = rendererMemory(profile).peak;
+    assert.deepEqual(errors, []);
+    return r;
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+function formatMs(ms) {
+  return ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms)} ms`;
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const lines = [
+    `Chromium, viewport ${VIEWPORT.width}x${VIEWPORT.height}; medians of ` +
+        `${args.runs} runs (a fresh browser each), keys: median of ` +
+        `${args.keys} per run`,
+    '',
+    '| rows | load to first frame | key in Produce | key in Notes | ' +
+        'highlight after `yes` | import all rows | export all rows | ' +
+        'renderer MB after load | renderer MB peak |',
+    '|---:|---:|---:|---:|---:|---:|---:|---:|---:|',
+  ];
+  console.log(lines.join('\n'));
+  for (const rows of args.rows) {
+    const report = writeReport(args.program, rows);
+    try {
+      const yesRowsText = report.hits
+          .map((hit, i) => `${i + 1}\t${hit}\tyes\t`).join('\n');
+      const yesRowsFile = path.join(report.dir, 'mft_hits_yes.txt');
+      fs.writeFileSync(yesRowsFile, yesRowsText);
+      const runs = [];
+      for (let i = 0; i < args.runs; i++) {
+        runs.push(await oneRun(report, yesRowsFile, yesRowsText, args.keys));
+        console.error(`  ${rows} rows, run ${i + 1}: ` +
+                      JSON.stringify(runs[i], (k, v) =>
+                          typeof v === 'number' ? Math.round(v) : v));
+      }
+      const med = (key) => {
+        const v = runs.map((r) => r[key]).sort((a, b) => a - b);
+        return v[v.length >> 1];
+      };
+      const line = `| ${rows.toLocaleString('en-US')} | ` +
+          ['load', 'produce', 'notes', 'highlight', 'import', 'export']
+              .map((k) => formatMs(med(k))).join(' | ') +
+          ` | ${Math.round(med('memoryAfterLoad'))} | ` +
+          `${Math.round(med('memoryPeak'))} |`;
+      lines.push(line);
+      console.log(line);
+    } finally {
+      fs.rmSync(report.dir, { recursive: true, force: true });
+    }
+  }
+  if (args.markdown) fs.writeFileSync(args.markdown, lines.join('\n') + '\n');
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
