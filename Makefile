@@ -73,6 +73,7 @@ fuzz:
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 test: deps
+	$(MAKE) format-check
 	$(MAKE) test-linux
 	$(MAKE) test-windows
 	$(MAKE) test-asan

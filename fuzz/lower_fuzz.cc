@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(n >= 1, "no output for input " + std::to_string(src));
     const char32_t c = text[src];
     if (c == U'\u03A3') {
-      FUZZ_CHECK(n == 1 && (lower[from] == U'\u03C3' || lower[from] == U'\u03C2'),
-                 "capital sigma");
+      FUZZ_CHECK(
+          n == 1 && (lower[from] == U'\u03C3' || lower[from] == U'\u03C2'),
+          "capital sigma");
     } else if (n == 1) {
       FUZZ_CHECK(lower[from] == common::simple_lower(c),
                  "U+" + std::to_string(c));

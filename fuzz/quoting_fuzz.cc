@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Each argument alone, too: the quoting does not lean on its neighbours.
   for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string one =
-        "x " + tarrabel::quote_argument(arguments[i]);
+    const std::string one = "x " + tarrabel::quote_argument(arguments[i]);
     const std::vector<std::string> parsed = crt_parse_command_line(one);
     FUZZ_CHECK(parsed.size() == 2 && parsed[1] == arguments[i],
                fuzz_escape(one));

@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid = first_bad == in.size();
 
   FUZZ_CHECK(common::is_valid_utf8(in) == valid, "is_valid_utf8");
-  FUZZ_CHECK(common::first_invalid_utf8(in) == first_bad,
-             "first_invalid_utf8");
+  FUZZ_CHECK(common::first_invalid_utf8(in) == first_bad, "first_invalid_utf8");
   bool threw = false;
   try {
     common::require_utf8(in, "input");
@@ -93,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(threw == !valid, "require_utf8");
 
   const std::string dropped = common::drop_invalid_utf8(in);
-  FUZZ_CHECK(dropped == kept, fuzz_escape(dropped) + " vs " + fuzz_escape(kept));
+  FUZZ_CHECK(dropped == kept,
+             fuzz_escape(dropped) + " vs " + fuzz_escape(kept));
 
   // Block-wise, with block sizes taken from the input itself.
   std::string carry, blockwise;
@@ -101,20 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (pos < in.size()) {
     size_t n = 1 + (size > 0 ? data[k++ % size] % 7 : 0);
     if (n > in.size() - pos) n = in.size() - pos;
-    common::drop_invalid_utf8_block(in.substr(pos, n), false, carry,
-                                    blockwise);
+    common::drop_invalid_utf8_block(in.substr(pos, n), false, carry, blockwise);
     FUZZ_CHECK(carry.size() < 4, "carry of " + std::to_string(carry.size()));
     pos += n;
   }
   common::drop_invalid_utf8_block({}, true, carry, blockwise);
-  FUZZ_CHECK(blockwise == kept, fuzz_escape(blockwise) + " vs " +
-                                    fuzz_escape(kept));
+  FUZZ_CHECK(blockwise == kept,
+             fuzz_escape(blockwise) + " vs " + fuzz_escape(kept));
 
   // Decoding and encoding back.
   std::u32string decoded = common::decode_utf8(kept);
   for (char32_t c : decoded) {
-    FUZZ_CHECK(c < 0x110000 && (c < 0xD800 || c > 0xDFFF),
-               std::to_string(c));
+    FUZZ_CHECK(c < 0x110000 && (c < 0xD800 || c > 0xDFFF), std::to_string(c));
   }
   FUZZ_CHECK(common::encode_utf8(decoded) == kept, "round trip");
 

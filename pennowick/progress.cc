@@ -26,14 +26,14 @@ void ProgressMeter::update(unsigned long long done, size_t hits) {
   double mb = static_cast<double>(done) / 1e6;
   double mb_per_s = seconds > 0 ? mb / seconds : 0;
   if (total_ && *total_ > 0) {
-    double percent = 100.0 * static_cast<double>(done) /
-                     static_cast<double>(*total_);
+    double percent =
+        100.0 * static_cast<double>(done) / static_cast<double>(*total_);
     if (percent > 100) percent = 100;
     len = std::snprintf(text, sizeof text, "%5.1f%%  %.0f MB/s  %zu hits",
                         percent, mb_per_s, hits);
   } else {
-    len = std::snprintf(text, sizeof text, "%.0f MB  %.0f MB/s  %zu hits",
-                        mb, mb_per_s, hits);
+    len = std::snprintf(text, sizeof text, "%.0f MB  %.0f MB/s  %zu hits", mb,
+                        mb_per_s, hits);
   }
   if (len <= 0) return;
   std::string line = "\r";

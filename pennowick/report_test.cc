@@ -11,9 +11,8 @@ TEST(ReportTest, EscapesMarkup) {
 }
 
 TEST(ReportTest, RowsInHitOrderWithEscapedHitLines) {
-  std::string page =
-      build_html(HitList({"Line 7: ...a<b>&c...", "Line 2: ...x..."}, "\n"),
-                 "\r\n");
+  std::string page = build_html(
+      HitList({"Line 7: ...a<b>&c...", "Line 2: ...x..."}, "\n"), "\r\n");
   EXPECT_NE(page.find("<span id=\"hitCount\">2</span>"), std::string::npos);
   const char* row1 =
       "    <tr>\r\n      <td>1</td>\r\n"
@@ -54,8 +53,8 @@ TEST(ReportTest, SharesOfRowsJoinInOrder) {
   for (size_t p = 0; p < 7; ++p) {
     HitList::Piece piece;
     for (size_t k = 0; k < p % 3 + 1; ++k) {  // pieces of 1 to 3 hit lines
-      std::string line = "Line " + std::to_string(lines.size() * 5) +
-                         ": ...<" + std::string(p * 7 + k, 'x') + ">...";
+      std::string line = "Line " + std::to_string(lines.size() * 5) + ": ...<" +
+                         std::string(p * 7 + k, 'x') + ">...";
       piece.starts.push_back(piece.text.size());
       piece.text += line + "\r\n";
       lines.push_back(line);

@@ -29,9 +29,20 @@ TEST(SettingsTest, ParseContext) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_context(c.text, "p.ini"), c.value);
   }
-  const char* bad[] = {"",    "+",   "-",   "1.5", "1e3", "+ 5", "5\n6",
-                       "0x10", "ten", "1_000", "--1", "9223372036854775808",
-                       "-9223372036854775809", "99999999999999999999999"};
+  const char* bad[] = {"",
+                       "+",
+                       "-",
+                       "1.5",
+                       "1e3",
+                       "+ 5",
+                       "5\n6",
+                       "0x10",
+                       "ten",
+                       "1_000",
+                       "--1",
+                       "9223372036854775808",
+                       "-9223372036854775809",
+                       "99999999999999999999999"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parse_context(text, "p.ini"), common::ConfigError);
@@ -39,7 +50,8 @@ TEST(SettingsTest, ParseContext) {
   try {
     parse_context("abc", "pennowick.ini");
   } catch (const common::ConfigError& e) {
-    EXPECT_STREQ(e.what(), "pennowick.ini: context 'abc' is not a whole number");
+    EXPECT_STREQ(e.what(),
+                 "pennowick.ini: context 'abc' is not a whole number");
   }
 }
 

@@ -158,8 +158,8 @@ void protect(std::string& r, uint16_t usn) {
   auto put = [&](size_t at, char c) {
     if (at < r.size()) r[at] = c;
   };
-  const size_t offset = static_cast<unsigned char>(r[4]) |
-                        static_cast<unsigned char>(r[5]) << 8;
+  const size_t offset =
+      static_cast<unsigned char>(r[4]) | static_cast<unsigned char>(r[5]) << 8;
   put(offset, static_cast<char>(usn & 0xFF));
   put(offset + 1, static_cast<char>(usn >> 8));
   for (size_t i = 0; i < r.size() / 512; ++i) {
