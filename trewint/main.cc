@@ -4,8 +4,10 @@
 #include <string>
 
 #include "common/cpu.h"
+#include "common/errors.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/same_file.h"
 #include "trewint/list_mft.h"
 #include "trewint/mft_file.h"
 #include "trewint/settings.h"
@@ -17,6 +19,12 @@ int run() {
   if (!common::path_exists(settings.mft_file)) {
     common::print_line("MFT file not found: " + settings.mft_file);
     return 0;
+  }
+  // Creating the listing truncates its file: never the copy it is made of.
+  if (common::same_file(settings.mft_file, settings.listing_file)) {
+    throw common::OutputError("listing_file '" + settings.listing_file +
+                              "' is the MFT file itself; writing the "
+                              "listing would destroy it");
   }
   trewint::FileSource source(settings.mft_file);
   const trewint::MftLayout layout =

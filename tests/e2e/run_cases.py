@@ -36,6 +36,8 @@ case.json, every key optional:
                      expected file holds, line ends made the system's
     contents         {path: text} files that must hold exactly this text
                      (UTF-8, line ends as given), a copy for instance
+    unchanged        [path] inputs of the case that must still hold exactly
+                     the bytes they were given
     absent           [path] that must not exist afterwards
     present          [path] that must exist afterwards
     ...              the keys of the program's own checks (below)
@@ -95,7 +97,7 @@ RUN_TIMEOUT = 300  # seconds; a hang must fail, not block the test run
 CASE_KEYS = {"description", "files", "dirs", "env", "stdin", "runs",
              "expect", "linux", "windows"}
 EXPECT_KEYS = {"status", "stdout", "stderr", "stderr_contains", "outputs",
-               "contents", "absent", "present"}
+               "contents", "unchanged", "absent", "present"}
 
 
 class System:
@@ -521,6 +523,12 @@ def check_files(case):
         elif path.read_bytes() != text.encode("utf-8"):
             case.fail(f"{name} holds {shorten(path.read_bytes())}, "
                       f"expected {shorten(text)}")
+    for name in expect.get("unchanged", []):
+        path = work / name
+        if not path.is_file():
+            case.fail(f"{name} is gone")
+        elif path.read_bytes() != (case.folder / name).read_bytes():
+            case.fail(f"{name} was changed")
     for name in expect.get("absent", []):
         if os.path.lexists(work / name):
             case.fail(f"{name} exists but should not")
