@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Runs each program in a folder more than 300 characters deep.
+
+Windows refuses such paths in its file calls unless they are handed over in
+their long form; the programs convert every path at their system boundary.
+Wine does not enforce the limit, so this shows that the converted paths
+work (the conversion itself is checked case by case in
+common/windows_path_test.cc), and on Linux that nothing depends on short
+paths.  Each program has a function below that sets up its folder, runs
+it and checks the outcome; adding a program is adding one to PROGRAMS.
+"""
+
+import argparse
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RUN_TIMEOUT = 300
+# 9 * 37 = 333 characters below the temporary folder.
+CHAIN = [f"a_folder_with_a_long_name_0123456_{i:02d}" for i in range(9)]
+
+
+class Platform:
+    def __init__(self, args):
+        self.windows = args.windows
+        self.wine = os.path.abspath(args.wine) if args.wine else None
+        self.bin_dir = pathlib.Path(args.bin_dir).resolve()
+        self.exe = ".exe" if self.windows else ""
+        self.sep = "\\" if self.windows else "/"
+        self.line_end = "\r\n" if self.windows else "\n"
+        self.encoding = "cp1252" if self.windows else "utf-8"
+
+    def program(self, name):
+        return self.bin_dir / (name + self.exe)
+
+    def system_path(self, path):
+        """An absolute path as the program sees it (Wine: drive Z:)."""
+        if self.windows:
+            return "Z:" + str(path).replace("/", "\\")
+        return str(path)
+
+    def run(self, name, cwd):
+        command = [str(self.program(name))]
+        if self.windows:
+            command.insert(0, self.wine)
+        env = dict(os.environ)
+        if self.windows:
+            env["LC_ALL"] = "C.UTF-8"
+        return subprocess.run(command, cwd=cwd, env=env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
+
+
+def check_stdout(result, lines, platform, problems):
+    if result.returncode != 0:
+        problems.append(f"exit status {result.returncode}, error output "
+                        f"{result.stderr!r}")
+    got = result.stdout.decode(platform.encoding, "replace")
+    wanted = "".join(line + platform.line_end for line in lines)
+    if got != wanted:
+        problems.append(f"standard output\n  got      {got!r}\n"
+                        f"  expected {wanted!r}")
+
+
+def run_pennowick(deep, platform):
+    """Relative paths, made long by the folder they are relative to."""
+    problems = []
+    (deep / "mft.csv").write_bytes(
+        b"entry,parent,name\n7,.\\Users,ledger_kowalska.xlsx\n8,.\\Temp,x\n")
+    (deep / "keywords.txt").write_bytes(b"kowalska\n")
+    (deep / "pennowick.ini").write_bytes(
+        b"[Paths]\nmft_file = mft.csv\nkeywords_file = keywords.txt\n"
+        b"hits_file = hits.txt\nhtml_file = ./report.html\n")
+    result = platform.run("pennowick", deep)
+    check_stdout(result, ["Loaded 1 keywords.",
+                          "Found 1 hits. Results written to hits.txt",
+                          "HTML report generated: ./report.html"],
+                 platform, problems)
+    hits = deep / "hits.txt"
+    if not hits.is_file() or not hits.read_bytes().startswith(b"Line 2: "):
+        problems.append("no hits file with the hit on line 2")
+    report = deep / "report.html"
+    if not report.is_file() or b"kowalska" not in report.read_bytes():
+        problems.append("no report with the hit")
+    return problems
+
+
+def run_tarrabel(deep, platform):
+    """The tool by a relative path, a folder made below the deep one through
+    "..", an absolute log path; the copy read back and hashed."""
+    problems = []
+    evidence = b"FILE0" + bytes(range(256)) * 40
+    (deep / "evidence.bin").write_bytes(evidence)
+    (deep / "bin").mkdir()
+    standin = "rawcopy_standin" + platform.exe
+    shutil.copy(platform.program("rawcopy_standin"), deep / "bin" / standin)
+    log = platform.system_path(deep / "run.log")
+    tool = platform.sep.join([".", "bin", standin])
+    (deep / "tarrabel.ini").write_bytes(
+        ("[rawcopy]\n"
+         f"rawcopy_exe = {tool}\n"
+         "file_name_path = evidence.bin\n"
+         "output_dir = case/skip/../mft\n"
+         "output_name = $MFT.copy\n"
+         f"log_file = {log}\n").encode(platform.encoding))
+    result = platform.run("tarrabel", deep)
+    check_stdout(result, ["RawCopy completed successfully. Output saved to "
+                          "case/skip/../mft\\$MFT.copy"], platform, problems)
+    copy = deep / "case" / "mft" / "$MFT.copy"
+    if not copy.is_file() or copy.read_bytes() != evidence:
+        problems.append("the copy is missing or differs")
+    digest = subprocess.run(["sha256sum", str(deep / "evidence.bin")],
+                            capture_output=True, check=True,
+                            text=True).stdout.split()[0]
+    text = (deep / "run.log").read_bytes().decode(platform.encoding) \
+        if (deep / "run.log").is_file() else ""
+    for wanted in ["[INFO] tarrabel ",
+                   f"[INFO] Running RawCopy: {tool} /FileNamePath:evidence.bin",
+                   "[INFO] Return code: 0",
+                   f"[INFO] Copy verified: {len(evidence)} bytes, "
+                   f"SHA-256 {digest}"]:
+        if wanted not in text:
+            problems.append(f"the log has no {wanted!r}:\n{text}")
+    return problems
+
+
+PROGRAMS = {
+    "pennowick": run_pennowick,
+    "tarrabel": run_tarrabel,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--windows", action="store_true",
+                        help="the programs are Windows programs run by --wine")
+    parser.add_argument("--wine", help="runs a Windows program")
+    parser.add_argument("only", nargs="*", help="programs to run")
+    args = parser.parse_args()
+    if args.windows and not args.wine:
+        parser.error("--windows needs --wine")
+    platform = Platform(args)
+
+    failed = 0
+    names = args.only or list(PROGRAMS)
+    for name in names:
+        base = pathlib.Path(tempfile.mkdtemp(prefix="long-paths-"))
+        try:
+            deep = base.joinpath(*CHAIN)
+            deep.mkdir(parents=True)
+            depth = len(platform.system_path(deep))
+            problems = PROGRAMS[name](deep, platform)
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+        if problems:
+            failed += 1
+            print(f"FAIL {name} in a folder of {depth} characters")
+            for p in problems:
+                print("  " + p.replace("\n", "\n  "))
+        else:
+            print(f"ok   {name} in a folder of {depth} characters")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
