@@ -13,8 +13,8 @@
 
 namespace common {
 
-// The line end of the text files the programs write: CR LF on Windows,
-// LF elsewhere.
+// The line end of all text the programs write, to files and to the
+// console: CR LF on Windows, LF elsewhere.
 std::string_view line_end();
 
 // `name` in `folder`, joined as std::filesystem joins paths: with the
@@ -99,7 +99,8 @@ std::string decode_system_text(std::string_view bytes,
 // Writes one line of UTF-8 text, and a line end, to standard output or
 // standard error: through the console's Unicode interface when the stream
 // is a Windows console, in the ANSI code page when it is redirected there,
-// as UTF-8 elsewhere.
+// as UTF-8 elsewhere.  Line breaks inside the text are written as the
+// system's line end too (see line_end).
 void print_line(std::string_view utf8);
 void print_error_line(std::string_view utf8);
 

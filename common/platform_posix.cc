@@ -96,8 +96,9 @@ std::string decode_system_text(std::string_view bytes,
 
 namespace {
 void put_line(std::FILE* stream, std::string_view utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fputc('\n', stream);
+  std::string text = with_line_ends(utf8, line_end());
+  text += line_end();
+  std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 }  // namespace

@@ -136,8 +136,11 @@ namespace {
 void put_line(DWORD which, std::string_view utf8) {
   HANDLE h = GetStdHandle(which);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return;
-  std::wstring wide = utf8_to_wide(utf8);
-  wide += L"\r\n";
+  // A line break inside the text (a continued value of a settings file,
+  // say) ends a line on the console as the last one does.
+  std::string text = with_line_ends(utf8, line_end());
+  text += line_end();
+  const std::wstring wide = utf8_to_wide(text);
   DWORD mode;
   DWORD written;
   if (GetConsoleMode(h, &mode)) {

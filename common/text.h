@@ -69,6 +69,10 @@ std::string encode_utf8(std::u32string_view text);
 // views point into `text` and exclude the line ends.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// `text` with each of its line breaks (LF, CR LF or a lone CR, as
+// split_lines sees them) written as `line_end`; nothing else changes.
+std::string with_line_ends(std::string_view text, std::string_view line_end);
+
 // Removes white space (see is_white_space) from both ends.
 std::u32string_view trim(std::u32string_view text);
 // The same for well-formed UTF-8 text.

@@ -152,6 +152,37 @@ TEST(TextTest, SplitLines) {
   }
 }
 
+TEST(TextTest, WithLineEndsWritesEveryKindOfLineBreakAsOne) {
+  struct Case {
+    std::string text;
+    std::string line_end;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", "\r\n", ""},
+      {"one line", "\r\n", "one line"},
+      {"a\nb\n", "\n", "a\nb\n"},
+      {"a\r\nb\r\n", "\n", "a\nb\n"},
+      {"a\rb\r", "\n", "a\nb\n"},
+      {"a\n\rb", "\n", "a\n\nb"},    // LF then a lone CR: two breaks
+      {"a\r\r\nb", "\n", "a\n\nb"},  // a lone CR then CR LF
+      {"\r\n\r\n", "\n", "\n\n"},
+      {"a\nb\n", "\r\n", "a\r\nb\r\n"},
+      {"a\r\nb\rc", "\r\n", "a\r\nb\r\nc"},
+      {"\n\r\n\r", "\r\n", "\r\n\r\n\r\n"},
+      {"folder\nmissing.csv", "\r\n", "folder\r\nmissing.csv"},
+      {std::string("nul\0byte\n", 9), "\r\n",
+       std::string("nul\0byte\r\n", 10)},
+      // Other breaks of Unicode are not line ends here.
+      {"a\x0B" "b\xC2\x85" "c\xE2\x80\xA8", "\r\n",
+       "a\x0B" "b\xC2\x85" "c\xE2\x80\xA8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.text) + " with line end " + hex(c.line_end));
+    EXPECT_EQ(with_line_ends(c.text, c.line_end), c.written);
+  }
+}
+
 TEST(TextTest, TrimRemovesOnlyTheWhiteSpaceSetAtBothEnds) {
   struct Case {
     const char* text;

@@ -1,7 +1,5 @@
 #include "tarrabel/acquisition.h"
 
-#include <exception>
-
 #include "common/codepage.h"
 #include "common/errors.h"
 #include "common/platform.h"
@@ -23,21 +21,6 @@ std::vector<std::string> build_command(const CopySettings& settings) {
           "/OutputName:" + settings.output_name};
 }
 
-std::string captured_text(std::string_view bytes) {
-  const std::string text = common::decode_system_output(bytes);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-    } else {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 std::string join(const std::vector<std::string>& words) {
@@ -54,29 +37,30 @@ std::string join(const std::vector<std::string>& words) {
 void run_rawcopy(const CopySettings& settings, RunLog& log) {
   const std::vector<std::string> command = build_command(settings);
   log.info("Running RawCopy: " + join(command));
-  std::string error;
+  ProcessResult result;
   try {
-    ProcessResult result = run_process(command);
-    log.info("Return code: " + std::to_string(result.exit_status));
-    if (!result.standard_output.empty()) {
-      log.info("STDOUT:\n" + captured_text(result.standard_output));
-    }
-    if (!result.standard_error.empty()) {
-      log.error("STDERR:\n" + captured_text(result.standard_error));
-    }
-    if (result.exit_status == 0) {
-      common::print_line("RawCopy completed successfully. Output saved to " +
-                         settings.output_dir + "\\" + settings.output_name);
-    } else {
-      common::print_line("RawCopy failed. See log file: " + settings.log_file);
-    }
+    result = run_process(command);
+  } catch (const ProcessError& e) {
+    log.error(std::string("Exception while running RawCopy: ") + e.what());
+    common::print_line(std::string("Error running RawCopy: ") + e.what() +
+                       ". See log file: " + settings.log_file);
     return;
-  } catch (const std::exception& e) {
-    error = e.what();
   }
-  log.error("Exception while running RawCopy: " + error);
-  common::print_line("Error running RawCopy: " + error +
-                     ". See log file: " + settings.log_file);
+  log.info("Return code: " + std::to_string(result.exit_status));
+  // The log writes every kind of line break in the output as its own.
+  if (!result.standard_output.empty()) {
+    log.info("STDOUT:\n" +
+             common::decode_system_output(result.standard_output));
+  }
+  if (!result.standard_error.empty()) {
+    log.error("STDERR:\n" + common::decode_system_output(result.standard_error));
+  }
+  if (result.exit_status == 0) {
+    common::print_line("RawCopy completed successfully. Output saved to " +
+                       settings.output_dir + "\\" + settings.output_name);
+  } else {
+    common::print_line("RawCopy failed. See log file: " + settings.log_file);
+  }
 }
 
 }  // namespace tarrabel

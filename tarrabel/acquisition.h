@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tarrabel/run_log.h"
@@ -20,16 +19,13 @@ void create_output_dir(const CopySettings& settings);
 // and "/OutputName:" each directly followed by its value.
 std::vector<std::string> build_command(const CopySettings& settings);
 
-// Output captured from the tool as text: decoded in the system code page
-// (undecodable bytes kept as "\xNN"), CR LF and lone CR turned into LF.
-std::string captured_text(std::string_view bytes);
-
 // Runs the tool, waits for it and records the run in `log`: the command,
 // then either its exit status, standard output (INFO) and standard error
-// (ERROR), or why it could not be run (ERROR).  Prints one line saying
-// whether the copy succeeded.  A tool that fails or cannot be started is
-// an outcome, not an error.  Throws common::OutputError only when the
-// command record, or the record of a failure, cannot be written.
+// (ERROR), each decoded in the system code page, or why it could not be
+// run (ERROR).  Prints one line saying whether the copy succeeded.  A tool
+// that fails or cannot be started is an outcome, not an error.  Throws
+// common::OutputError, and prints nothing, when a record cannot be
+// written: the log is the run's evidence.
 void run_rawcopy(const CopySettings& settings, RunLog& log);
 
 }  // namespace tarrabel

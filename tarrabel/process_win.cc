@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/platform.h"
@@ -144,8 +146,15 @@ ProcessResult run_process(const std::vector<std::string>& arguments) {
 
   ProcessResult result;
   std::string err_failure;
-  std::thread err_reader(
-      [&] { err_failure = read_all(err_read.get(), result.standard_error); });
+  std::thread err_reader;
+  try {
+    err_reader = std::thread(
+        [&] { err_failure = read_all(err_read.get(), result.standard_error); });
+  } catch (const std::system_error& e) {
+    // Closing the pipes on the way out lets the child end.
+    throw ProcessError(std::string("cannot read the program's output: ") +
+                       e.what());
+  }
   std::string out_failure = read_all(out_read.get(), result.standard_output);
   if (!out_failure.empty()) {
     // Let the child see a broken pipe rather than block on a full one.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
-#include <vector>
 
 #include "common/codepage.h"
 #include "common/platform.h"
@@ -53,16 +52,10 @@ std::string format_record(const LocalTime& time, LogLevel level,
   record += " [";
   record += level_name(level);
   record += "] ";
-  const std::vector<std::string_view> lines = common::split_lines(message);
-  for (std::string_view line : lines) {
-    record += line;
-    record += line_end;
-  }
-  // split_lines gives no line for empty text, nor an empty one after a
-  // final line break; the message still owns those line ends.
-  const bool ends_with_break =
-      !message.empty() && (message.back() == '\n' || message.back() == '\r');
-  if (lines.empty() || ends_with_break) record += line_end;
+  // Every line of the message ends with line_end, the last included, and
+  // a message that ends in a line break keeps its empty last line.
+  record += common::with_line_ends(message, line_end);
+  record += line_end;
   return record;
 }
 

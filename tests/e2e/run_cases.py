@@ -1,32 +1,246 @@
 #!/usr/bin/env python3
-"""Runs end-to-end cases against a built program.
+"""Runs a program's end-to-end cases against its build, native or under Wine.
 
-Each case is a folder.  Its files are copied into a fresh working folder,
-the program is run there without arguments, and the results are compared
-with the case's expectations, all optional except `expect.json`:
+    run_cases.py --program PATH --cases DIR [--wine WINE] [CASE ...]
 
-  expect.json      {"status": 0 | "failure",
-                    "stdout": [lines],            exact, in order
-                    "stderr_contains": [texts],
-                    "files": {"name": "name of a file in expected/"},
-                    "absent": [names that must not exist afterwards],
-                    "report": "name of a hits report to check against the
-                               hits file named by "report_hits""}
-  expected/        expected output files, with LF line ends
+PATH is the built program; with --wine it is a Windows program that WINE
+runs.  Every folder under DIR that holds a case.json is one case (CASE
+names pick some).  A fresh working folder is made for each case, the case's
+inputs are put there, the program is run there without arguments, and what
+it printed and left behind is compared with the case's expectations.
 
-Expected text uses LF; for a Windows program (--windows) every line end of
-stdout and of the expected files is CR LF instead.  Configuration files
-(*.ini) are written, and standard output read, in --codepage (the system
-code page the program uses: UTF-8 on Linux, the ANSI code page on Windows).
+A case folder holds:
+
+  case.json     what to set up and what must come out (below)
+  *.ini         settings files, as templates: @NAME@ texts are replaced
+                (below), then the file is written in the system code page
+  expected/     expected output files, stored with LF line ends
+  anything else an input, copied byte for byte (folders with their files)
+
+case.json, every key optional:
+
+  description   what the case shows (for the reader)
+  files         {path: text}    more inputs, written as UTF-8
+  dirs          [path]          folders made before the run
+  env           {name: value}   environment variables for the run
+  stdin         text given to standard input (none: an empty input)
+  runs          how many times the program runs in the folder (default 1)
+  expect        what every run must give, and the state afterwards:
+    status           exit status (default 0), or "failure" for any but 0
+    stdout           [lines] printed, exactly and in order
+    stderr           a regular expression the error output must match
+                     whole, its last line end aside
+    stderr_contains  [texts] the error output must hold
+                     (with neither of these, the error output is empty)
+    outputs          {path: name in expected/} files that must hold what the
+                     expected file holds, line ends made the system's
+    contents         {path: text} files that must hold exactly this text
+                     (UTF-8, line ends as given), a copy for instance
+    absent           [path] that must not exist afterwards
+    present          [path] that must exist afterwards
+    ...              the keys of the program's own checks (below)
+  linux, windows  entries that replace those of `expect` on one system
+
+Line ends: every line end a Windows program writes, on standard output and
+standard error as in files, must be CR LF; elsewhere LF.  Expected texts are
+written with LF and compared after that change; a bare LF, or a CR, where
+the system's line end belongs is a fault.
+
+The system code page (UTF-8 on Linux; 1252, which Wine picks for the usual
+locales, for Windows programs) is that of the .ini files written and of the
+standard streams read.
+
+@NAME@ (or @NAME:n@) in the .ini templates and in the texts of `expect`
+stands for a value the program's checks define; unknown names stay as
+written.  Paths in case.json are relative to the working folder, with "/".
+
+Each program's own checks (class Program and below):
+
+  any program   nothing more: a folder of cases is all a new program needs
+  pennowick     report  {"page": path, "hits": name in expected/}: the
+                        review page lists exactly those hit lines
+  tarrabel      the copying tool is the project's stand-in; env sets its
+                STANDIN_* variables (tarrabel/standin/standin.h), and
+                @STANDIN@ is its path as the program sees it,
+                @OUT_LINES:n@ / @ERR_LINES:n@ the n numbered lines it writes
+                for STANDIN_STDOUT_LINES / STANDIN_STDERR_LINES.
+                received  the arguments the stand-in got; absent or null:
+                          it must not have been started
+                log_file  where the run log is (default run.log)
+                log       its records in order, [level, message] or
+                          [level, {"match": regex}]; null when there must be
+                          no log; not given when it is not looked at
 """
+
 import argparse
+import datetime
 import html.parser
 import json
 import os
+import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+RUN_TIMEOUT = 300  # seconds; a hang must fail, not block the test run
+
+CASE_KEYS = {"description", "files", "dirs", "env", "stdin", "runs",
+             "expect", "linux", "windows"}
+EXPECT_KEYS = {"status", "stdout", "stderr", "stderr_contains", "outputs",
+               "contents", "absent", "present"}
+
+
+class System:
+    """How programs run: natively, or as Windows programs under Wine."""
+
+    def __init__(self, wine):
+        self.windows = wine is not None
+        self.wine = os.path.abspath(wine) if wine else None
+        self.encoding = "cp1252" if self.windows else "utf-8"
+        self.line_end = "\r\n" if self.windows else "\n"
+        self.keeper = None
+
+    def command(self, program):
+        return [self.wine, str(program)] if self.windows else [str(program)]
+
+    def path_seen(self, path):
+        """`path` as the program sees it: Wine shows the Unix root as Z:."""
+        return "Z:" + str(path).replace("/", "\\") if self.windows else str(path)
+
+    def environment(self):
+        env = dict(os.environ)
+        if self.windows:
+            env["LC_ALL"] = "C.UTF-8"
+        return env
+
+    def with_line_ends(self, text):
+        return text.replace("\n", self.line_end)
+
+    def line_end_faults(self, text, what):
+        """Describes line ends in `text` that are not the system's."""
+        if self.windows:
+            if re.search(r"(?<!\r)\n", text):
+                return [f"{what} has a bare LF: {shorten(text)}"]
+            if re.search(r"\r(?!\n)", text):
+                return [f"{what} has a CR without LF: {shorten(text)}"]
+        elif "\r" in text:
+            return [f"{what} has a CR: {shorten(text)}"]
+        return []
+
+    def start_session(self):
+        """Keeps Wine running for the whole test run.
+
+        The first Windows program of a Wine session brings up Wine's own
+        background processes, which keep that program's standard error (and
+        report their own troubles there).  Wine's command interpreter,
+        started first and fed by a pipe we close at the end, takes that
+        place, so that each case's output is the program's alone.
+        """
+        if not self.windows:
+            return
+        self.keeper_dir = tempfile.mkdtemp(prefix="e2e-wine-")
+        self.keeper = subprocess.Popen(
+            [self.wine, "cmd"], cwd=self.keeper_dir, stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=self.environment())
+        # It answers its first command once Wine is up.
+        ready = pathlib.Path(self.keeper_dir) / "ready"
+        self.keeper.stdin.write(b"echo up>ready\r\n")
+        self.keeper.stdin.flush()
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not ready.exists() and self.keeper.poll() is None:
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+
+    def end_session(self):
+        if self.keeper is None:
+            return
+        try:
+            self.keeper.stdin.close()
+            self.keeper.wait(timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            self.keeper.kill()
+            self.keeper.wait()
+        shutil.rmtree(self.keeper_dir, ignore_errors=True)
+
+
+class Case:
+    """One case being run: its folder, working folder and expectations."""
+
+    def __init__(self, folder, work, definition, expect, system, program):
+        self.folder = folder
+        self.work = work
+        self.definition = definition
+        self.expect = expect
+        self.system = system
+        self.program = program
+        self.problems = []
+        self.started = self.ended = None
+
+    def expand(self, text):
+        values = self.program.values()
+
+        def value(m):
+            name, count = m.group(1), m.group(2)
+            if name not in values:
+                return m.group(0)
+            v = values[name]
+            return v(int(count)) if count is not None else v
+
+        return re.sub(r"@([A-Z_]+)(?::(\d+))?@", value, text)
+
+    def expected_file(self, name):
+        """An expected/ file with the system's line ends."""
+        data = (self.folder / "expected" / name).read_bytes()
+        return data.replace(b"\n", self.system.line_end.encode())
+
+    def fail(self, problem):
+        self.problems.append(problem)
+
+
+class Program:
+    """A program whose cases need nothing beyond the common checks.
+
+    A program with needs of its own subclasses this and is named in
+    PROGRAMS; every hook is optional.
+    """
+
+    expect_keys = set()  # the keys of `expect` that check() reads
+
+    def __init__(self, path, system):
+        self.path = path
+        self.system = system
+
+    def values(self):
+        """@NAME@ texts: a text, or a function of the n of @NAME:n@."""
+        return {}
+
+    def environment(self, env):
+        """Adjusts the environment of a run; the case's `env` comes after."""
+
+    def check(self, case):
+        """The program's own checks, after the runs."""
+
+
+class Pennowick(Program):
+    expect_keys = {"report"}
+
+    def check(self, case):
+        report = case.expect.get("report")
+        if report is None:
+            return
+        hits = (case.folder / "expected" / report["hits"]).read_bytes()
+        hits = hits.decode("utf-8").split("\n")[:-1]
+        page = case.work / report["page"]
+        if not page.exists():
+            case.fail(f"{report['page']} was not written")
+            return
+        for p in check_report(page.read_bytes(), hits, case.system.line_end):
+            case.fail(p)
 
 
 class ReportParser(html.parser.HTMLParser):
@@ -38,11 +252,9 @@ class ReportParser(html.parser.HTMLParser):
         self.count = None
         self.in_count = False
         self.cell = None
-        self.tags = []
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
-        self.tags.append(tag)
         if tag == "span" and attrs.get("id") == "hitCount":
             self.in_count = True
             self.count = ""
@@ -97,100 +309,298 @@ def check_report(page_bytes, hits, eol):
     return problems
 
 
-def run_case(case_dir, program, wrapper, windows, codepage):
-    eol = "\r\n" if windows else "\n"
-    with open(os.path.join(case_dir, "expect.json"), encoding="utf-8") as f:
-        expect = json.load(f)
-    problems = []
-    with tempfile.TemporaryDirectory(prefix="e2e-") as work:
-        for name in os.listdir(case_dir):
-            if name in ("expect.json", "expected"):
-                continue
-            src = os.path.join(case_dir, name)
-            if os.path.isdir(src):
-                shutil.copytree(src, os.path.join(work, name))
-            elif name.endswith(".ini"):
-                with open(src, encoding="utf-8", newline="") as f:
-                    text = f.read()
-                with open(os.path.join(work, name), "wb") as f:
-                    f.write(text.encode(codepage))
+class Tarrabel(Program):
+    expect_keys = {"received", "log_file", "log"}
+    RECORD_RE = re.compile(r"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d),(\d{3}) "
+                           r"\[(INFO|ERROR)\] (.*)")
+
+    def __init__(self, path, system):
+        super().__init__(path, system)
+        exe = ".exe" if system.windows else ""
+        self.standin = pathlib.Path(path).with_name("rawcopy_standin" + exe)
+
+    def values(self):
+        return {"STANDIN": self.system.path_seen(self.standin),
+                "OUT_LINES": lambda n: volume("stdout", n),
+                "ERR_LINES": lambda n: volume("stderr", n)}
+
+    def environment(self, env):
+        # The stand-in behaves as the case says, and only so.
+        for name in [n for n in env if n.startswith("STANDIN_")]:
+            del env[name]
+        env["STANDIN_RECORD"] = "received.bin"
+
+    def check(self, case):
+        self.check_log(case)
+        received = case.work / "received.bin"
+        if case.expect.get("received") is None:
+            if received.exists():
+                case.fail("the stand-in was started")
+        elif not received.exists():
+            case.fail("the stand-in was not started")
+        else:
+            args = [a.decode("utf-8")
+                    for a in received.read_bytes().split(b"\0")[:-1]]
+            wanted = [case.expand(a) for a in case.expect["received"]]
+            if args != wanted:
+                case.fail(f"the stand-in received\n  {args!r}\n"
+                          f"expected\n  {wanted!r}")
+
+    def check_log(self, case):
+        if "log" not in case.expect:
+            return
+        path = case.work / case.expect.get("log_file", "run.log")
+        if case.expect["log"] is None:
+            if path.exists():
+                case.fail(f"a log was written: {path.name}")
+            return
+        if not path.exists():
+            case.fail("no log was written")
+            return
+        records = self.parse_log(path.read_bytes(), case)
+        expected = case.expect["log"]
+        got = [[r[0], r[1]] for r in records]
+        if len(got) != len(expected):
+            case.fail(f"log has {len(got)} records, expected {len(expected)}:"
+                      f"\n  got      {shorten(got)}\n  expected "
+                      f"{shorten(expected)}")
+            return
+        for i, (record, (level, message)) in enumerate(zip(records, expected)):
+            if record[0] != level:
+                case.fail(f"record {i + 1}: level {record[0]}, expected {level}")
+            if isinstance(message, dict):
+                pattern = case.expand(message["match"])
+                if not re.fullmatch(pattern, record[1], re.DOTALL):
+                    case.fail(f"record {i + 1}: {shorten(record[1])} does not "
+                              f"match {pattern!r}")
+            elif record[1] != case.expand(message):
+                case.fail(f"record {i + 1}: " +
+                          difference(record[1], case.expand(message)))
+        # Local time, to the millisecond, in the order written.
+        slack = datetime.timedelta(minutes=2)
+        times = [r[2] for r in records]
+        for when in times:
+            if not case.started - slack <= when <= case.ended + slack:
+                case.fail(f"time stamp {when} is not the local time of the run")
+        if times != sorted(times):
+            case.fail("time stamps go backwards")
+
+    def parse_log(self, data, case):
+        """Splits the log into [level, message, time] records."""
+        encoding = case.system.encoding
+        try:
+            text = data.decode(encoding)
+        except UnicodeDecodeError as e:
+            case.fail(f"log is not {encoding}: {e}")
+            return []
+        for p in case.system.line_end_faults(text, "log"):
+            case.fail(p)
+        lines = text.replace("\r\n", "\n").split("\n")
+        if lines[-1] != "":
+            case.fail("log does not end with a line end")
+        records = []  # [level, message lines, time]
+        for line in lines[:-1]:
+            m = self.RECORD_RE.fullmatch(line)
+            if m:
+                when = datetime.datetime(*(int(g) for g in m.groups()[:6]),
+                                         int(m.group(7)) * 1000)
+                records.append([m.group(8), [m.group(9)], when])
+            elif records:
+                records[-1][1].append(line)
             else:
-                shutil.copy(src, os.path.join(work, name))
-        for folder in expect.get("make_folders", []):
-            os.makedirs(os.path.join(work, folder), exist_ok=True)
-        cmd = (wrapper or []) + [program]
-        result = subprocess.run(cmd, cwd=work, capture_output=True,
-                                stdin=subprocess.DEVNULL, timeout=300)
-        status = expect.get("status", 0)
-        if status == "failure":
-            if result.returncode == 0:
-                problems.append("exit status 0, expected a failure")
-        elif result.returncode != status:
-            problems.append(f"exit status {result.returncode}, expected {status}")
-        want_out = "".join(line + eol for line in expect.get("stdout", []))
-        got_out = result.stdout.decode(codepage, "replace")
-        if got_out != want_out:
-            problems.append(f"stdout {got_out!r}, expected {want_out!r}")
-        got_err = result.stderr.decode("utf-8", "replace")
-        for text in expect.get("stderr_contains", []):
-            if text not in got_err:
-                problems.append(f"stderr {got_err!r} lacks {text!r}")
-        if status == 0 and got_err:
-            problems.append(f"unexpected stderr {got_err!r}")
-        for name, expected_name in expect.get("files", {}).items():
-            path = os.path.join(work, name)
-            if not os.path.exists(path):
-                problems.append(f"{name} was not written")
-                continue
-            with open(os.path.join(case_dir, "expected", expected_name), "rb") as f:
-                want = f.read().replace(b"\n", eol.encode())
-            with open(path, "rb") as f:
-                got = f.read()
-            if got != want:
-                problems.append(f"{name}: {got!r}, expected {want!r}")
-        for name in expect.get("absent", []):
-            if os.path.exists(os.path.join(work, name)):
-                problems.append(f"{name} exists but should not")
-        if "report" in expect:
-            with open(os.path.join(case_dir, "expected", expect["report_hits"]),
-                      "rb") as f:
-                hits = f.read().decode("utf-8").split("\n")[:-1]
-            path = os.path.join(work, expect["report"])
-            if not os.path.exists(path):
-                problems.append(f"{expect['report']} was not written")
-            else:
-                with open(path, "rb") as f:
-                    problems += check_report(f.read(), hits, eol)
-    return problems
+                case.fail(f"log starts with a line that is no record: {line!r}")
+        return [[level, "\n".join(text), when] for level, text, when in records]
+
+
+def volume(stream, count):
+    """The lines the stand-in writes for STANDIN_<stream>_LINES=count."""
+    lines = []
+    for number in range(1, count + 1):
+        line = f"{stream} {number:07d} "
+        while len(line) < 63:
+            line += chr(ord("a") + len(line) % 26)
+        lines.append(line + "\n")
+    return "".join(lines)
+
+
+PROGRAMS = {"pennowick": Pennowick, "tarrabel": Tarrabel}
+
+
+def difference(got, wanted):
+    """Where two long texts part, with some context."""
+    at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b),
+              min(len(got), len(wanted)))
+    start = max(0, at - 60)
+    return (f"first difference at character {at} of {len(got)} "
+            f"(expected {len(wanted)}):\n  got      {got[start:at + 60]!r}"
+            f"\n  expected {wanted[start:at + 60]!r}")
+
+
+def shorten(value):
+    text = repr(value)
+    return text if len(text) < 400 else text[:300] + "..." + text[-80:]
+
+
+def prepare(case):
+    """Puts the case's inputs into the working folder."""
+    work, system = case.work, case.system
+    for entry in sorted(case.folder.iterdir()):
+        if entry.name in ("case.json", "expected"):
+            continue
+        target = work / entry.name
+        if entry.is_dir():
+            shutil.copytree(entry, target)
+        elif entry.suffix == ".ini":
+            text = case.expand(entry.read_bytes().decode("utf-8"))
+            target.write_bytes(text.encode(system.encoding))
+        else:
+            shutil.copyfile(entry, target)
+    for folder in case.definition.get("dirs", []):
+        (work / folder).mkdir(parents=True, exist_ok=True)
+    for name, text in case.definition.get("files", {}).items():
+        (work / name).parent.mkdir(parents=True, exist_ok=True)
+        (work / name).write_bytes(text.encode("utf-8"))
+
+
+def check_run(case, result, where):
+    """The status and the standard streams of one run."""
+    system, expect = case.system, case.expect
+    status = expect.get("status", 0)
+    if status == "failure":
+        if result.returncode == 0:
+            case.fail(f"{where}exit status 0, expected a failure")
+    elif result.returncode != status:
+        case.fail(f"{where}exit status {result.returncode}, expected {status}")
+
+    stdout = result.stdout.decode(system.encoding, "replace")
+    wanted = system.with_line_ends(
+        "".join(case.expand(line) + "\n" for line in expect.get("stdout", [])))
+    if stdout != wanted:
+        case.fail(f"{where}standard output\n  got      {stdout!r}\n"
+                  f"  expected {wanted!r}")
+
+    stderr = result.stderr.decode(system.encoding, "replace")
+    pattern = expect.get("stderr")
+    contains = expect.get("stderr_contains")
+    if pattern is None and contains is None:
+        if stderr:
+            case.fail(f"{where}unexpected error output {stderr!r}")
+        return
+    for p in system.line_end_faults(stderr, f"{where}error output"):
+        case.fail(p)
+    text = stderr.replace("\r\n", "\n")
+    if pattern is not None and not re.fullmatch(case.expand(pattern) + "\n",
+                                                text):
+        case.fail(f"{where}error output {stderr!r} does not match {pattern!r}")
+    for part in contains or []:
+        if case.expand(part) not in text:
+            case.fail(f"{where}error output {stderr!r} lacks {part!r}")
+
+
+def check_files(case):
+    """The files the runs left behind."""
+    work, expect = case.work, case.expect
+    for name, expected_name in expect.get("outputs", {}).items():
+        path = work / name
+        if not path.is_file():
+            case.fail(f"{name} was not written")
+            continue
+        want = case.expected_file(expected_name)
+        got = path.read_bytes()
+        if got != want:
+            case.fail(f"{name}: {shorten(got)}, expected {shorten(want)}")
+    for name, text in expect.get("contents", {}).items():
+        path = work / name
+        if not path.is_file():
+            case.fail(f"{name} was not written")
+        elif path.read_bytes() != text.encode("utf-8"):
+            case.fail(f"{name} holds {shorten(path.read_bytes())}, "
+                      f"expected {shorten(text)}")
+    for name in expect.get("absent", []):
+        if os.path.lexists(work / name):
+            case.fail(f"{name} exists but should not")
+    for name in expect.get("present", []):
+        if not os.path.lexists(work / name):
+            case.fail(f"{name} does not exist")
+
+
+def unknown_keys(definition, program):
+    """Keys a case gives that nothing reads: a misspelling, most likely."""
+    unknown = set(definition) - CASE_KEYS
+    for part in ("expect", "linux", "windows"):
+        unknown |= {f"{part}.{k}" for k in definition.get(part, {})
+                    if k not in EXPECT_KEYS | program.expect_keys}
+    return sorted(unknown)
+
+
+def run_case(folder, program, system):
+    definition = json.loads((folder / "case.json").read_text(encoding="utf-8"))
+    unknown = unknown_keys(definition, program)
+    if unknown:
+        return [f"case.json has keys nothing reads: {', '.join(unknown)}"]
+    expect = dict(definition.get("expect", {}))
+    expect.update(definition.get("windows" if system.windows else "linux", {}))
+    work = pathlib.Path(tempfile.mkdtemp(prefix="e2e-"))
+    case = Case(folder, work, definition, expect, system, program)
+    try:
+        prepare(case)
+        env = system.environment()
+        program.environment(env)
+        env.update(definition.get("env", {}))
+        stdin = definition.get("stdin")
+        feed = ({"input": stdin.encode(system.encoding)} if stdin is not None
+                else {"stdin": subprocess.DEVNULL})
+        case.started = datetime.datetime.now()
+        for run in range(definition.get("runs", 1)):
+            try:
+                result = subprocess.run(
+                    system.command(program.path), cwd=work, env=env,
+                    capture_output=True, timeout=RUN_TIMEOUT, **feed)
+            except subprocess.TimeoutExpired:
+                case.fail(f"run {run + 1}: no end after {RUN_TIMEOUT} s")
+                return case.problems
+            where = f"run {run + 1}: " if definition.get("runs", 1) > 1 else ""
+            check_run(case, result, where)
+        case.ended = datetime.datetime.now()
+        check_files(case)
+        program.check(case)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return case.problems
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--cases", required=True)
-    ap.add_argument("--wrapper", help="command that runs the program (Wine)")
-    ap.add_argument("--codepage", default="utf-8")
-    ap.add_argument("--windows", action="store_true",
-                    help="the program writes CR LF line ends")
-    args = ap.parse_args()
-    wrapper = [os.path.abspath(args.wrapper)] if args.wrapper else None
-    passed = failed = 0
-    for name in sorted(os.listdir(args.cases)):
-        case_dir = os.path.join(args.cases, name)
-        if not os.path.isfile(os.path.join(case_dir, "expect.json")):
-            continue
-        problems = run_case(case_dir, os.path.abspath(args.program), wrapper,
-                            args.windows, args.codepage)
-        if problems:
-            failed += 1
-            print(f"FAIL {name}")
-            for p in problems:
-                print(f"    {p}")
-        else:
-            passed += 1
-            print(f"ok   {name}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the built program")
+    parser.add_argument("--cases", required=True, help="the folder of cases")
+    parser.add_argument("--wine", help="runs the program as a Windows program")
+    parser.add_argument("only", nargs="*", help="names of cases to run")
+    args = parser.parse_args()
+    system = System(args.wine)
+    path = pathlib.Path(args.program).resolve()
+    name = path.name.removesuffix(".exe")
+    program = PROGRAMS.get(name, Program)(path, system)
+
+    cases = sorted(p for p in pathlib.Path(args.cases).iterdir()
+                   if (p / "case.json").is_file())
+    if args.only:
+        cases = [c for c in cases if c.name in args.only]
+    failed = 0
+    system.start_session()
+    try:
+        for folder in cases:
+            problems = run_case(folder, program, system)
+            if problems:
+                failed += 1
+                print(f"FAIL {folder.name}", flush=True)
+                for p in problems:
+                    print("  " + p.replace("\n", "\n  "), flush=True)
+            else:
+                print(f"ok   {folder.name}", flush=True)
+    finally:
+        system.end_session()
+    print(f"{len(cases) - failed} of {len(cases)} cases passed")
+    return 1 if failed or not cases else 0
 
 
 if __name__ == "__main__":
