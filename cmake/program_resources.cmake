@@ -17,6 +17,8 @@ function(mft_program_resources target description)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+  # tests/resources checks every program named here.
+  set_property(GLOBAL APPEND PROPERTY MFT_PROGRAMS ${target})
   # The resource compiler does not see the manifest as an input of its own.
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${RC_MANIFEST})
 endfunction()
