@@ -1,0 +1,140 @@
+#include "trewint/list_mft.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "trewint/chunks.h"
+#include "trewint/file_entry.h"
+#include "trewint/folders.h"
+#include "trewint/listing.h"
+#include "trewint/record.h"
+
+namespace trewint {
+namespace {
+
+// What the first pass keeps of a chunk.
+struct Kept {
+  std::vector<KeptRecord> folders;     // base records with the directory flag
+  std::vector<KeptRecord> extensions;  // records that name a base record
+};
+
+// What the second pass makes of a chunk.
+struct Rows {
+  std::string text;
+  uint64_t rows = 0;
+  uint64_t damaged = 0;
+};
+
+// The header fields that decide whether the first pass looks at a record;
+// they lie before the first sector end, so the fixups do not touch them.
+bool wanted_in_first_pass(const unsigned char* r) {
+  const bool directory = load_u16(r + 0x16) & 0x0002;
+  const bool extension = load_u64(r + 0x20) != 0;
+  return directory || extension;
+}
+
+// A folder's names reduced to the first POSIX/Win32 one and the first
+// DOS-only one, in their order: enough to pick its first listed name once
+// its extension records are known.
+Record folder_names(const Record& r) {
+  Record kept;
+  kept.sequence = r.sequence;
+  kept.flags = r.flags;
+  bool have_long = false, have_dos = false;
+  for (const NameAttribute& n : r.names) {
+    if (n.name_space == kDosName) {
+      if (!have_dos) kept.names.push_back(n);
+      have_dos = true;
+    } else if (n.name_space == kPosixName || n.name_space == kWin32Name ||
+               n.name_space == kWin32AndDosName) {
+      if (!have_long) kept.names.push_back(n);
+      have_long = true;
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+ListingCounts write_listing(
+    ByteSource& source, const MftLayout& layout, std::string_view line_end,
+    unsigned threads, const std::function<void(std::string_view)>& write) {
+  const uint32_t size = layout.record_size;
+
+  // First pass: folders and extension records.
+  std::vector<KeptRecord> folders;
+  ExtensionStore extensions;
+  for_each_chunk<Kept>(
+      source, size, layout.slots, threads,
+      [&](uint64_t first, unsigned char* bytes, size_t count, Kept& kept) {
+        Record record;
+        for (size_t i = 0; i < count; ++i) {
+          unsigned char* r = bytes + i * size;
+          if (!wanted_in_first_pass(r) ||
+              parse_record(r, size, record) != RecordState::kReadable) {
+            continue;
+          }
+          if (!record.is_base()) {
+            kept.extensions.emplace_back(first + i, record);
+          } else if (record.is_directory()) {
+            kept.folders.emplace_back(first + i, folder_names(record));
+          }
+        }
+      },
+      [&](Kept& kept) {
+        for (KeptRecord& f : kept.folders) folders.push_back(std::move(f));
+        for (KeptRecord& e : kept.extensions) extensions.add(std::move(e));
+      });
+  extensions.finish();
+
+  FolderTable table;
+  {
+    std::vector<const Record*> attached;
+    FileView view;
+    for (const KeptRecord& f : folders) {
+      attached.clear();
+      extensions.attached(f.entry(), f.record(), attached);
+      gather_file(f.record(), attached, view);
+      table.add(f.entry(), f.record().sequence, f.record().in_use(),
+                view.names.empty() ? nullptr : view.names[0]);
+    }
+  }
+  folders.clear();
+  folders.shrink_to_fit();
+  table.finish();
+
+  // Second pass: the rows.
+  ListingCounts counts;
+  counts.slots = layout.slots;
+  std::string header(kListingHeader);
+  header += line_end;
+  write(header);
+  for_each_chunk<Rows>(
+      source, size, layout.slots, threads,
+      [&](uint64_t first, unsigned char* bytes, size_t count, Rows& out) {
+        thread_local Record record;
+        thread_local FileView view;
+        thread_local std::vector<const Record*> attached;
+        thread_local PathScratch scratch;
+        RowWriter writer(table, line_end, scratch);
+        out.text.reserve(count * 256);
+        for (size_t i = 0; i < count; ++i) {
+          RecordState state = parse_record(bytes + i * size, size, record);
+          if (state == RecordState::kDamaged) ++out.damaged;
+          if (state != RecordState::kReadable || !record.is_base()) continue;
+          attached.clear();
+          extensions.attached(first + i, record, attached);
+          gather_file(record, attached, view);
+          out.rows += writer.append_rows(first + i, record, view, out.text);
+        }
+      },
+      [&](Rows& rows) {
+        write(rows.text);
+        counts.rows += rows.rows;
+        counts.damaged += rows.damaged;
+      });
+  return counts;
+}
+
+}  // namespace trewint

@@ -1,0 +1,28 @@
+// The whole run over an MFT: a first pass that keeps its folders and
+// extension records, a second that writes a row for every name and named
+// stream, in entry order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "trewint/mft_file.h"
+
+namespace trewint {
+
+struct ListingCounts {
+  uint64_t slots = 0;    // whole record slots
+  uint64_t damaged = 0;  // slots neither all zero nor readable
+  uint64_t rows = 0;     // rows below the header
+};
+
+// Writes the listing of the MFT in `source` (with the layout check_mft
+// gave) to `write`, which receives it in pieces in order: the header row,
+// then the rows, each ended by `line_end`.  Uses up to `threads` threads.
+// Throws what `source` or `write` throw.
+ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
+                            std::string_view line_end, unsigned threads,
+                            const std::function<void(std::string_view)>& write);
+
+}  // namespace trewint

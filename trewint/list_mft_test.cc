@@ -1,0 +1,223 @@
+#include "trewint/list_mft.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/errors.h"
+#include "trewint/mft_file.h"
+#include "trewint/testing/record_builder.h"
+
+namespace trewint {
+namespace {
+
+using testing::MftBuilder;
+using testing::RecordBuilder;
+
+struct Listed {
+  ListingCounts counts;
+  std::string text;
+};
+
+Listed list(const std::string& file, unsigned threads = 1) {
+  MemorySource source(file);
+  MftLayout layout = check_mft(source, "test.mft");
+  Listed out;
+  out.counts = write_listing(source, layout, "\n", threads,
+                             [&](std::string_view s) { out.text += s; });
+  return out;
+}
+
+// The rows without the header, and only the given columns (0-based).
+std::string columns(const std::string& text, std::initializer_list<int> keep) {
+  std::string out;
+  size_t start = text.find('\n') + 1;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    std::string row;
+    int column = 0;
+    bool quoted = false;
+    std::string field;
+    auto flush = [&] {
+      for (int k : keep) {
+        if (k == column) row += (row.empty() ? "" : ",") + field;
+      }
+      field.clear();
+      ++column;
+    };
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (c == ',' && !quoted) {
+        flush();
+      } else {
+        field += c;
+      }
+    }
+    flush();
+    out += row + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
+  MftBuilder mft;
+  mft.set(30, RecordBuilder().sequence(2).directory(true)
+                  .standard_information({1, 1, 1, 1})
+                  .file_name({5, 5}, u"Users"));
+  mft.set(31, RecordBuilder().sequence(4).directory(true)
+                  .file_name({30, 2}, u"PUBLIC~1", kDosName)
+                  .file_name({30, 2}, u"Public"));
+  mft.set(40, RecordBuilder().sequence(1)
+                  .file_name({31, 4}, u"notes.txt")
+                  .resident_data(u"", "twelve bytes")
+                  .resident_data(u"Zone.Identifier", "zz"));
+  // A folder deleted after its file: its sequence number was raised.
+  mft.set(41, RecordBuilder().sequence(9).directory(true).in_use(false)
+                  .file_name({5, 5}, u"Old"));
+  mft.set(42, RecordBuilder().sequence(3).in_use(false)
+                  .file_name({41, 8}, u"gone.doc")
+                  .non_resident_data(u"", 0, 70000));
+  // Deleted without a name: no row.
+  mft.set(43, RecordBuilder().in_use(false));
+  // In use without a name: one row with empty name columns.
+  mft.set(44, RecordBuilder().sequence(2).resident_data(u"", "x"));
+  mft.set(45, std::string(1024, 'x'));  // damaged
+  Listed l = list(mft.bytes(47));
+  EXPECT_EQ(l.counts.slots, 47u);
+  EXPECT_EQ(l.counts.damaged, 1u);
+  EXPECT_EQ(l.counts.rows, 9u);
+  EXPECT_EQ(l.text.substr(0, l.text.find('\n')),
+            "EntryNumber,SequenceNumber,InUse,IsDirectory,ParentEntryNumber,"
+            "ParentSequenceNumber,ParentPath,FileName,Extension,FileSize,"
+            "Created,LastModified,RecordChanged,LastAccess,FnCreated,"
+            "FnLastModified,FnRecordChanged,FnLastAccess");
+  EXPECT_EQ(columns(l.text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            "0,1,True,False,5,5,.,$MFT,,1048576\n"
+            "5,5,True,True,5,5,.,.,,0\n"
+            "30,2,True,True,5,5,.,Users,,0\n"
+            "31,4,True,True,30,2,.\\Users,Public,,0\n"
+            "40,1,True,False,31,4,.\\Users\\Public,notes.txt,.txt,12\n"
+            "40,1,True,False,31,4,.\\Users\\Public,notes.txt:Zone.Identifier,"
+            ".Identifier,2\n"
+            "41,9,False,True,5,5,.,Old,,0\n"
+            "42,3,False,False,41,8,.\\Old,gone.doc,.doc,70000\n"
+            "44,2,True,False,,,,,,1\n");
+}
+
+// Extension records before and after their base, a folder known by a name
+// in an extension record, a parent that is a file, 4096-byte records and a
+// cut-off last record.
+TEST(WriteListingTest, JoinsExtensionRecordsFromEitherSide) {
+  MftBuilder mft(4096);
+  mft.set(20, RecordBuilder(4096).sequence(1).base(60, 4)
+                  .file_name({5, 5}, u"Project files"));
+  mft.set(60, RecordBuilder(4096).sequence(4).directory(true)
+                  .file_name({5, 5}, u"PROJEC~1", kDosName));
+  mft.set(61, RecordBuilder(4096).file_name({60, 4}, u"plan.txt"));
+  mft.set(70, RecordBuilder(4096).file_name({71, 1}, u"orphan"));
+  mft.set(71, RecordBuilder(4096).file_name({5, 5}, u"not a folder"));
+  mft.set(72, RecordBuilder(4096).sequence(6).file_name({5, 5}, u"big.bin")
+                  .non_resident_data(u"", 500, 1));
+  mft.set(90, RecordBuilder(4096).base(72, 6)
+                  .file_name({60, 4}, u"link.bin")
+                  .non_resident_data(u"", 0, 123456));
+  mft.set(91, RecordBuilder(4096).base(72, 5).file_name({5, 5}, u"stale"));
+  std::string file = mft.bytes(92) + std::string(4095, '\x7f');
+  Listed l = list(file, 2);
+  EXPECT_EQ(l.counts.slots, 92u);
+  EXPECT_EQ(l.counts.damaged, 0u);
+  EXPECT_EQ(columns(l.text, {0, 6, 7, 9}),
+            "0,.,$MFT,1048576\n"
+            "5,.,.,0\n"
+            "60,.,Project files,0\n"
+            "61,.\\Project files,plan.txt,0\n"
+            "70,[unknown 71-1],orphan,0\n"
+            "71,.,not a folder,0\n"
+            "72,.,big.bin,123456\n"
+            "72,.\\Project files,link.bin,123456\n");
+}
+
+TEST(WriteListingTest, GivesTheSameListingOnSeveralThreads) {
+  MftBuilder mft;
+  for (uint64_t e = 16; e < 20000; ++e) {
+    RecordBuilder r;
+    r.sequence(static_cast<uint16_t>(e % 7 + 1));
+    if (e % 10 == 0) {
+      r.directory(true).file_name({e < 100 ? 5 : e - e % 100, 1},
+                                  u"dir" + std::u16string(1, static_cast<char16_t>(u'0' + e % 100 / 10)));
+    } else {
+      r.file_name({e - e % 10, static_cast<uint16_t>((e - e % 10) % 7 + 1)},
+                  u"f.txt")
+          .resident_data(u"", std::string(e % 50, 'x'));
+    }
+    if (e % 997 == 0) {
+      mft.set(e, std::string(1024, '\x01'));
+    } else {
+      mft.set(e, r);
+    }
+  }
+  const std::string file = mft.bytes();
+  Listed one = list(file, 1);
+  Listed four = list(file, 4);
+  EXPECT_EQ(one.counts.damaged, 20u);
+  EXPECT_EQ(four.counts.rows, one.counts.rows);
+  EXPECT_EQ(four.counts.damaged, one.counts.damaged);
+  EXPECT_TRUE(four.text == one.text);
+}
+
+TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
+  RecordBuilder not_mft;
+  not_mft.file_name({5, 5}, u"$MFTMirr");
+  std::string not_in_use = MftBuilder()
+                               .set(0, RecordBuilder().in_use(false).file_name(
+                                           {5, 5}, u"$MFT"))
+                               .bytes();
+  std::string big = RecordBuilder(4096).file_name({5, 5}, u"$MFT").build();
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"a text listing", "EntryNumber,SequenceNumber\n1,1\n",
+       "record 0 is not a FILE record"},
+      {"empty", "", "record 0 is not a FILE record"},
+      {"odd record size",
+       [] {
+         std::string r = RecordBuilder().build();
+         testing::put_u32(r, 0x1C, 1000);
+         return r;
+       }(),
+       "record 0 gives no record size"},
+      {"shorter than its record", big.substr(0, 3000),
+       "the file is shorter than one record"},
+      {"4096-byte records", big, ""},
+      {"damaged record 0",
+       [] {
+         std::string r = MftBuilder().bytes();
+         r[510] ^= 1;
+         return r;
+       }(),
+       "record 0 is damaged"},
+      {"another file's record", not_mft.build(),
+       "record 0 is not the MFT's own record"},
+      {"record 0 not in use", not_in_use,
+       "record 0 is not the MFT's own record"},
+      {"the MFT with a truncated last record",
+       MftBuilder().bytes() + std::string(100, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(c.bytes);
+    try {
+      MftLayout layout = check_mft(source, "x.bin");
+      EXPECT_EQ(c.error, "") << c.what;
+      EXPECT_EQ(layout.slots, c.bytes.size() / layout.record_size) << c.what;
+    } catch (const common::InputError& e) {
+      EXPECT_EQ(e.what(), "'x.bin' is not an MFT: " + c.error) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trewint

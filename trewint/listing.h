@@ -1,0 +1,56 @@
+// The rows of the listing: one CSV line for each name and each named data
+// stream of a file, RFC 4180 quoting, UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "trewint/file_entry.h"
+#include "trewint/folders.h"
+#include "trewint/record.h"
+
+namespace trewint {
+
+// The header row, without a line end.
+extern const std::string_view kListingHeader;
+
+// Appends `text` as one field: quoted, with its quotes doubled, when it
+// holds a comma, a double quote, CR or LF; as it is otherwise.
+void append_csv_field(std::string_view text, std::string& out);
+
+// The extension of `name`: from its last dot, dot included, when that dot is
+// not its first character; empty otherwise.
+std::string_view extension_of(std::string_view name);
+
+// Builds rows; one per thread.
+class RowWriter {
+ public:
+  // `folders` gives the parent paths; `line_end` ends each row; `scratch`
+  // (which may come from an earlier writer of the same thread) is used by
+  // the path walks.
+  RowWriter(const FolderTable& folders, std::string_view line_end,
+            PathScratch& scratch);
+
+  // Appends the rows of the file whose base record is `record`, in slot
+  // `entry`, described by `view`: one per listed name, or one without a
+  // name for a record in use that has none (a record not in use that has
+  // none gives no row at all), then one per named stream.  Returns the
+  // number of rows.
+  size_t append_rows(uint64_t entry, const Record& record,
+                     const FileView& view, std::string& out);
+
+ private:
+  void append_row(uint64_t entry, const Record& record, const FileView& view,
+                  const NameAttribute* name, std::string_view file_name,
+                  uint64_t size, std::string& out);
+
+  const FolderTable& folders_;
+  std::string line_end_;
+  PathScratch& scratch_;
+  std::string name_;  // the current row's FileName
+  std::string path_;
+};
+
+}  // namespace trewint

@@ -1,0 +1,147 @@
+#include "trewint/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "trewint/testing/record_builder.h"
+
+namespace trewint {
+namespace {
+
+using testing::parsed;
+using testing::RecordBuilder;
+
+TEST(CsvFieldTest, QuotesOnlyWhatNeedsIt) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain name.txt", "plain name.txt"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"line\nbreak", "\"line\nbreak\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {"crlf\r\n", "\"crlf\r\n\""},
+      {"tab\tand;semicolon's", "tab\tand;semicolon's"},
+      {"\xE6\x97\xA5,\xE6\x9C\xAC", "\"\xE6\x97\xA5,\xE6\x9C\xAC\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "|";
+    append_csv_field(c.in, out);
+    EXPECT_EQ(out, "|" + c.out) << c.in;
+  }
+}
+
+TEST(ExtensionTest, FromTheLastDotUnlessItIsTheFirstCharacter) {
+  const struct {
+    std::string name, extension;
+  } cases[] = {
+      {"report.docx", ".docx"},  {"archive.tar.gz", ".gz"},
+      {"README", ""},            {".bashrc", ""},
+      {"trailing.", "."},        {"...", "."},
+      {"", ""},                  {".", ""},
+      {"a.b c", ".b c"},         {"f:Zone.Identifier", ".Identifier"},
+      {":ads.x", ".x"},          {"\xE5\x90\x8D.\xE6\x96\x87", ".\xE6\x96\x87"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extension_of(c.name), c.extension) << c.name;
+  }
+}
+
+struct RowCase {
+  const char* what;
+  RecordBuilder record;
+  std::string rows;
+  size_t count;  // rows
+};
+
+TEST(RowWriterTest, WritesARowPerNameAndNamedStream) {
+  FolderTable folders;
+  KeptRecord root = parsed(5, RecordBuilder().sequence(5).directory(true)
+                                  .file_name({5, 5}, u"."));
+  folders.add(5, 5, true, &root.record().names[0]);
+  folders.finish();
+
+  const uint64_t t = 116444736000000000ull;  // 1970-01-01
+  const std::string si = "1970-01-01 00:00:00.0000000";
+  const std::string fn = "1970-01-01 00:00:00.0000001";
+  auto file = [&] {
+    return RecordBuilder().sequence(2).standard_information({t, t, t, t});
+  };
+  const RowCase cases[] = {
+      {"a file",
+       file().file_name({5, 5}, u"a.txt", kWin32Name, {t + 1, t + 1, 0, t + 1})
+           .resident_data(u"", "abc"),
+       "9,2,True,False,5,5,.,a.txt,.txt,3," + si + "," + si + "," + si + "," +
+           si + "," + fn + "," + fn + ",," + fn + "\n",
+       1},
+      {"a folder: no size, no extension",
+       RecordBuilder().directory(true).file_name({5, 5}, u"dir.d")
+           .resident_data(u"", "abc"),
+       "9,1,True,True,5,5,.,dir.d,,0,,,,,,,,\n",
+       1},
+      {"a name to quote",
+       RecordBuilder().file_name({5, 5}, u"a,\"b\".txt").resident_data(u"", ""),
+       "9,1,True,False,5,5,.,\"a,\"\"b\"\".txt\",.txt,0,,,,,,,,\n",
+       1},
+      {"two hard links, one stream",
+       RecordBuilder().file_name({5, 5}, u"x").file_name({77, 2}, u"y.log")
+           .resident_data(u"s.1", "12"),
+       "9,1,True,False,5,5,.,x,,0,,,,,,,,\n"
+       "9,1,True,False,77,2,[unknown 77-2],y.log,.log,0,,,,,,,,\n"
+       "9,1,True,False,5,5,.,x:s.1,.1,2,,,,,,,,\n",
+       3},
+      {"in use without a name",
+       file().resident_data(u"", "abcd").resident_data(u"Zone.Identifier", "z"),
+       "9,2,True,False,,,,,,4," + si + "," + si + "," + si + "," + si +
+           ",,,,\n"
+           "9,2,True,False,,,,:Zone.Identifier,.Identifier,1," +
+           si + "," + si + "," + si + "," + si + ",,,,\n",
+       2},
+      {"not in use without a name",
+       RecordBuilder().in_use(false).resident_data(u"s", "1"), "",
+       0},
+      {"not in use with a name",
+       RecordBuilder().in_use(false).file_name({5, 5}, u"gone"),
+       "9,1,False,False,5,5,.,gone,,0,,,,,,,,\n",
+       1},
+      {"a name with a line break",
+       RecordBuilder().file_name({5, 5}, u"two\r\nlines"),
+       "9,1,True,False,5,5,.,\"two\r\nlines\",,0,,,,,,,,\n",
+       1},
+  };
+  PathScratch scratch;
+  for (const RowCase& c : cases) {
+    KeptRecord kept = parsed(9, c.record);
+    FileView view;
+    gather_file(kept.record(), {}, view);
+    RowWriter writer(folders, "\n", scratch);
+    std::string out;
+    size_t rows = writer.append_rows(9, kept.record(), view, out);
+    EXPECT_EQ(out, c.rows) << c.what;
+    EXPECT_EQ(rows, c.count) << c.what;
+  }
+}
+
+TEST(RowWriterTest, EndsRowsWithTheLineEndGiven) {
+  FolderTable folders;
+  folders.finish();
+  PathScratch scratch;
+  RowWriter writer(folders, "\r\n", scratch);
+  KeptRecord kept = parsed(3, RecordBuilder().file_name({5, 5}, u"n")
+                                  .resident_data(u"a", "")
+                                  .resident_data(u"b", ""));
+  FileView view;
+  gather_file(kept.record(), {}, view);
+  std::string out;
+  EXPECT_EQ(writer.append_rows(3, kept.record(), view, out), 3u);
+  EXPECT_EQ(out,
+            "3,1,True,False,5,5,[unknown 5-5],n,,0,,,,,,,,\r\n"
+            "3,1,True,False,5,5,[unknown 5-5],n:a,,0,,,,,,,,\r\n"
+            "3,1,True,False,5,5,[unknown 5-5],n:b,,0,,,,,,,,\r\n");
+}
+
+}  // namespace
+}  // namespace trewint

@@ -1,0 +1,69 @@
+#include "trewint/mft_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/errors.h"
+#include "trewint/record.h"
+
+namespace trewint {
+
+FileSource::FileSource(const std::string& path) : file_(path) {
+  auto size = file_.size();
+  if (!size) {
+    throw common::InputError("cannot read '" + path +
+                             "': its size cannot be told");
+  }
+  size_ = *size;
+}
+
+size_t FileSource::read_at(uint64_t offset, char* buffer, size_t size) {
+  return file_.read_at(offset, buffer, size);
+}
+
+size_t MemorySource::read_at(uint64_t offset, char* buffer, size_t size) {
+  if (offset >= bytes_.size()) return 0;
+  size_t n = std::min<uint64_t>(size, bytes_.size() - offset);
+  std::memcpy(buffer, bytes_.data() + offset, n);
+  return n;
+}
+
+MftLayout check_mft(ByteSource& source, const std::string& name) {
+  auto refuse = [&](const std::string& why) {
+    return common::InputError("'" + name + "' is not an MFT: " + why);
+  };
+  const uint64_t file_size = source.size();
+  std::vector<unsigned char> bytes(65536);
+  size_t got = source.read_at(0, reinterpret_cast<char*>(bytes.data()),
+                              static_cast<size_t>(std::min<uint64_t>(
+                                  file_size, bytes.size())));
+  if (got < 4 || std::memcmp(bytes.data(), "FILE", 4) != 0) {
+    throw refuse("record 0 is not a FILE record");
+  }
+  MftLayout layout;
+  layout.record_size = record_size_from_header(bytes.data(), got);
+  if (layout.record_size == 0) {
+    throw refuse("record 0 gives no record size");
+  }
+  if (got < layout.record_size) {
+    throw refuse("the file is shorter than one record");
+  }
+  Record record;
+  if (parse_record(bytes.data(), layout.record_size, record) !=
+      RecordState::kReadable) {
+    throw refuse("record 0 is damaged");
+  }
+  static const unsigned char kMftName[] = {'$', 0, 'M', 0, 'F', 0, 'T', 0};
+  bool named = std::any_of(
+      record.names.begin(), record.names.end(), [](const NameAttribute& n) {
+        return n.length == 4 && std::memcmp(n.name, kMftName, 8) == 0;
+      });
+  if (!record.in_use() || !record.is_base() || !named) {
+    throw refuse("record 0 is not the MFT's own record");
+  }
+  layout.slots = file_size / layout.record_size;
+  return layout;
+}
+
+}  // namespace trewint
