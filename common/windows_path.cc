@@ -11,7 +11,9 @@ bool is_drive_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // "\\?\...", "\??\...", "\\.\..." and the bare "\\?" and "\\.".
 bool is_verbatim_or_device(std::string_view p) {

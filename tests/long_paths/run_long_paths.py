@@ -15,6 +15,7 @@ import hashlib
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -127,9 +128,53 @@ def run_tarrabel(deep, platform):
     return problems
 
 
+def mft_record_zero(size):
+    """A readable record 0 of `size` bytes: in use, one $FILE_NAME "$MFT"
+    in the root folder, and the update sequence at each sector's end."""
+    r = bytearray(size)
+    count = size // 512 + 1
+    first = (0x30 + 2 * count + 7) & ~7
+    r[0:4] = b"FILE"
+    struct.pack_into("<HH", r, 4, 0x30, count)
+    struct.pack_into("<H", r, 0x10, 1)
+    struct.pack_into("<HH", r, 0x14, first, 1)
+    struct.pack_into("<I", r, 0x1C, size)
+    value = 66 + 8  # the $FILE_NAME value: 66 bytes and a 4-unit name
+    struct.pack_into("<IIIH", r, first, 0x30, 24 + value + 6, 0, 0)
+    struct.pack_into("<IH", r, first + 16, value, 24)
+    r[first + 24] = 5  # parent: record 5, the root folder
+    r[first + 24 + 6] = 5
+    r[first + 24 + 64] = 4
+    r[first + 24 + 65] = 3
+    r[first + 24 + 66:first + 24 + 74] = "$MFT".encode("utf-16-le")
+    struct.pack_into("<I", r, first + 24 + value + 6, 0xFFFFFFFF)
+    struct.pack_into("<H", r, 0x30, 1)
+    for sector in range(size // 512):
+        struct.pack_into("<H", r, sector * 512 + 510, 1)
+    return bytes(r)
+
+
+def run_trewint(deep, platform):
+    """A raw MFT in, a listing out, both by relative paths."""
+    problems = []
+    (deep / "mft.raw").write_bytes(mft_record_zero(1024) + bytes(3 * 1024))
+    (deep / "trewint.ini").write_bytes(
+        b"[Paths]\nmft_file = mft.raw\nlisting_file = out/../listing.csv\n")
+    (deep / "out").mkdir()
+    result = platform.run("trewint", deep)
+    check_stdout(result, ["Read 4 MFT records, 0 damaged.",
+                          "Listing of 1 rows written to out/../listing.csv"],
+                 platform, problems)
+    listing = deep / "listing.csv"
+    if not listing.is_file() or b"$MFT" not in listing.read_bytes():
+        problems.append("no listing with the row of $MFT")
+    return problems
+
+
 PROGRAMS = {
     "pennowick": run_pennowick,
     "tarrabel": run_tarrabel,
+    "trewint": run_trewint,
 }
 
 
