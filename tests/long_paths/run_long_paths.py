@@ -55,6 +55,16 @@ class Platform:
                               stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
 
 
+def place(deep, platform):
+    """Where to run and how the settings name files in `deep`: natively from
+    `deep` itself by relative names; under Wine, which cannot start a
+    program in a working folder past the classic limit, from the folder
+    above the chain by absolute names into it."""
+    if platform.windows:
+        return deep.parents[len(CHAIN) - 1], platform.system_path(deep) + "\\"
+    return deep, ""
+
+
 def check_stdout(result, lines, platform, problems):
     if result.returncode != 0:
         problems.append(f"exit status {result.returncode}, error output "
@@ -72,13 +82,15 @@ def run_pennowick(deep, platform):
     (deep / "mft.csv").write_bytes(
         b"entry,parent,name\n7,.\\Users,ledger_kowalska.xlsx\n8,.\\Temp,x\n")
     (deep / "keywords.txt").write_bytes(b"kowalska\n")
-    (deep / "pennowick.ini").write_bytes(
-        b"[Paths]\nmft_file = mft.csv\nkeywords_file = keywords.txt\n"
-        b"hits_file = hits.txt\nhtml_file = ./report.html\n")
-    result = platform.run("pennowick", deep)
+    cwd, at = place(deep, platform)
+    (cwd / "pennowick.ini").write_bytes(
+        (f"[Paths]\nmft_file = {at}mft.csv\nkeywords_file = {at}keywords.txt\n"
+         f"hits_file = {at}hits.txt\nhtml_file = {at}./report.html\n")
+        .encode(platform.encoding))
+    result = platform.run("pennowick", cwd)
     check_stdout(result, ["Loaded 1 keywords.",
-                          "Found 1 hits. Results written to hits.txt",
-                          "HTML report generated: ./report.html"],
+                          f"Found 1 hits. Results written to {at}hits.txt",
+                          f"HTML report generated: {at}./report.html"],
                  platform, problems)
     hits = deep / "hits.txt"
     if not hits.is_file() or not hits.read_bytes().startswith(b"Line 2: "):
@@ -95,21 +107,26 @@ def run_tarrabel(deep, platform):
     problems = []
     evidence = b"FILE0" + bytes(range(256)) * 40
     (deep / "evidence.bin").write_bytes(evidence)
-    (deep / "bin").mkdir()
+    cwd, at = place(deep, platform)
+    # Under Wine a program at a path past the classic limit does not start
+    # (not even by its long form), so there the tool stays near.
+    tool_dir = cwd if platform.windows else deep
+    (tool_dir / "bin").mkdir()
     standin = "rawcopy_standin" + platform.exe
-    shutil.copy(platform.program("rawcopy_standin"), deep / "bin" / standin)
+    shutil.copy(platform.program("rawcopy_standin"), tool_dir / "bin" / standin)
     log = platform.system_path(deep / "run.log")
     tool = platform.sep.join([".", "bin", standin])
-    (deep / "tarrabel.ini").write_bytes(
+    (cwd / "tarrabel.ini").write_bytes(
         ("[rawcopy]\n"
          f"rawcopy_exe = {tool}\n"
-         "file_name_path = evidence.bin\n"
-         "output_dir = case/skip/../mft\n"
+         f"file_name_path = {at}evidence.bin\n"
+         f"output_dir = {at}case/skip/../mft\n"
          "output_name = $MFT.copy\n"
          f"log_file = {log}\n").encode(platform.encoding))
-    result = platform.run("tarrabel", deep)
+    result = platform.run("tarrabel", cwd)
     check_stdout(result, ["RawCopy completed successfully. Output saved to "
-                          "case/skip/../mft\\$MFT.copy"], platform, problems)
+                          f"{at}case/skip/../mft\\$MFT.copy"], platform,
+                 problems)
     copy = deep / "case" / "mft" / "$MFT.copy"
     if not copy.is_file() or copy.read_bytes() != evidence:
         problems.append("the copy is missing or differs")
@@ -119,7 +136,7 @@ def run_tarrabel(deep, platform):
     text = (deep / "run.log").read_bytes().decode(platform.encoding) \
         if (deep / "run.log").is_file() else ""
     for wanted in ["[INFO] tarrabel ",
-                   f"[INFO] Running RawCopy: {tool} /FileNamePath:evidence.bin",
+                   f"[INFO] Running RawCopy: {tool} /FileNamePath:{at}evidence.bin",
                    "[INFO] Return code: 0",
                    f"[INFO] Copy verified: {len(evidence)} bytes, "
                    f"SHA-256 {digest}"]:
@@ -158,12 +175,14 @@ def run_trewint(deep, platform):
     """A raw MFT in, a listing out, both by relative paths."""
     problems = []
     (deep / "mft.raw").write_bytes(mft_record_zero(1024) + bytes(3 * 1024))
-    (deep / "trewint.ini").write_bytes(
-        b"[Paths]\nmft_file = mft.raw\nlisting_file = out/../listing.csv\n")
+    cwd, at = place(deep, platform)
+    (cwd / "trewint.ini").write_bytes(
+        (f"[Paths]\nmft_file = {at}mft.raw\n"
+         f"listing_file = {at}out/../listing.csv\n").encode(platform.encoding))
     (deep / "out").mkdir()
-    result = platform.run("trewint", deep)
+    result = platform.run("trewint", cwd)
     check_stdout(result, ["Read 4 MFT records, 0 damaged.",
-                          "Listing of 1 rows written to out/../listing.csv"],
+                          f"Listing of 1 rows written to {at}out/../listing.csv"],
                  platform, problems)
     listing = deep / "listing.csv"
     if not listing.is_file() or b"$MFT" not in listing.read_bytes():
