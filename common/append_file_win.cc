@@ -3,7 +3,7 @@
 #include "common/append_file.h"
 #include "common/errors.h"
 #include "common/platform.h"
-#include "common/win_text.h"
+#include "common/win_path.h"
 
 namespace common {
 
@@ -13,7 +13,7 @@ AppendFile::AppendFile(const std::string& path) : path_(path) {
                       "' for appending: it is a folder");
   }
   SetLastError(0);
-  file_ = _wfopen(utf8_to_wide(path).c_str(), L"ab");
+  file_ = _wfopen(system_path(path).c_str(), L"ab");
   if (!file_) {
     throw OutputError("cannot open '" + path +
                       "' for appending: " + last_error_text());

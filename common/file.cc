@@ -2,11 +2,21 @@
 // opening of files is in platform_posix.cc and platform_win.cc.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "common/errors.h"
 #include "common/platform.h"
 
 namespace common {
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  auto from_utf8 = [](const std::string& s) {
+    return fs::path(std::u8string(s.begin(), s.end()));
+  };
+  std::u8string joined = (from_utf8(folder) / from_utf8(name)).u8string();
+  return std::string(joined.begin(), joined.end());
+}
 
 InputFile::~InputFile() {
   if (file_) std::fclose(file_);

@@ -17,6 +17,11 @@ namespace common {
 // console: CR LF on Windows, LF elsewhere.
 std::string_view line_end();
 
+// `name` in `folder`, joined as std::filesystem joins paths: with the
+// system's separator unless `folder` is empty or ends in one ("C:" on
+// Windows takes `name` directly); an absolute `name` stands alone.
+std::string join_path(const std::string& folder, const std::string& name);
+
 // True when anything (file, folder, device, ...) exists at `path`.
 bool path_exists(const std::string& path);
 

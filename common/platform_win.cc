@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/win_path.h"
 #include "common/win_text.h"
 
 namespace common {
@@ -35,7 +36,7 @@ std::string last_error_text() {
 namespace {
 DWORD attributes(const std::string& path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
-  return GetFileAttributesW(utf8_to_wide(path).c_str());
+  return GetFileAttributesW(system_path(path).c_str());
 }
 }  // namespace
 
@@ -60,7 +61,7 @@ void create_directories(const std::string& path) {
     if (is_sep(prefix.back()) || is_directory(prefix)) continue;
     if (prefix.size() == 2 && prefix[1] == ':') continue;
     SetLastError(0);
-    if (!CreateDirectoryW(utf8_to_wide(prefix).c_str(), nullptr) &&
+    if (!CreateDirectoryW(system_path(prefix).c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
       throw OutputError("cannot create folder '" + prefix +
                         "': " + last_error_text());
@@ -77,7 +78,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     throw InputError("cannot read '" + path + "': it is a folder");
   }
   SetLastError(0);
-  file_ = _wfopen(utf8_to_wide(path).c_str(), L"rb");
+  file_ = _wfopen(system_path(path).c_str(), L"rb");
   if (!file_) {
     throw InputError("cannot open '" + path + "': " + last_error_text());
   }
@@ -114,7 +115,7 @@ std::optional<unsigned long long> InputFile::size() const {
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   SetLastError(0);
-  file_ = _wfopen(utf8_to_wide(path).c_str(), L"wb");
+  file_ = _wfopen(system_path(path).c_str(), L"wb");
   if (!file_) {
     throw OutputError("cannot create '" + path + "': " + last_error_text());
   }

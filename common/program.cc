@@ -5,8 +5,17 @@
 
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/version.h"
 
 namespace common {
+namespace {
+
+// The version where a program that reads no arguments can still show it:
+// in the executable, for `strings` (or what(1)) to find by its "@(#)".
+[[gnu::used]] const char kIdentification[] =
+    "@(#)" MFT_PRODUCT_NAME " " MFT_VERSION;
+
+}  // namespace
 
 int run_program(const char* name, int (*run)()) {
   try {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/same_file.h"
-#include "common/win_text.h"
+#include "common/win_path.h"
 
 namespace common {
 
@@ -20,7 +20,7 @@ std::optional<FileId> file_id(const std::string& path) {
   // Opened for its attributes only, sharing everything, so that a file
   // another program holds open can still be looked at.
   HANDLE h =
-      CreateFileW(utf8_to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+      CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/errors.h"
 #include "common/platform.h"
+#include "tarrabel/copy_check.h"
 #include "tarrabel/process.h"
 
 namespace tarrabel {
@@ -56,7 +57,8 @@ void run_rawcopy(const CopySettings& settings, RunLog& log) {
     log.error("STDERR:\n" +
               common::decode_system_output(result.standard_error));
   }
-  if (result.exit_status == 0) {
+  // A tool that says it succeeded has succeeded only if its copy is there.
+  if (result.exit_status == 0 && verify_copy(settings, log)) {
     common::print_line("RawCopy completed successfully. Output saved to " +
                        settings.output_dir + "\\" + settings.output_name);
   } else {

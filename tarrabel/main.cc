@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/program.h"
+#include "common/version.h"
 #include "tarrabel/acquisition.h"
 #include "tarrabel/run_log.h"
 #include "tarrabel/settings.h"
@@ -14,6 +15,7 @@ int run() {
   const tarrabel::CopySettings settings = tarrabel::load_config();
   tarrabel::create_output_dir(settings);
   tarrabel::RunLog log(settings.log_file);
+  log.info(std::string("tarrabel ") + common::kVersion);
   tarrabel::run_rawcopy(settings, log);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/platform.h"
+#include "common/win_path.h"
 #include "common/win_text.h"
 #include "tarrabel/command_line.h"
 #include "tarrabel/process.h"
@@ -92,6 +93,19 @@ std::string read_all(HANDLE pipe, std::string& sink) {
   }
 }
 
+// The program for CreateProcessW to start when its path is too long to be
+// found from the command line's first word: the long-path form, with
+// ".exe" added to a name without an extension as the system adds it.
+// Empty for a short path, or a bare name that the system searches for.
+std::wstring long_program_path(const std::string& program) {
+  if (program.find_first_of("\\/:") == std::string::npos) return {};
+  std::wstring path = common::system_path(program);
+  if (path == common::utf8_to_wide(program)) return {};
+  const size_t name = path.find_last_of(L'\\') + 1;
+  if (path.find(L'.', name) == std::wstring::npos) path += L".exe";
+  return path;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& arguments) {
@@ -115,9 +129,11 @@ ProcessResult run_process(const std::vector<std::string>& arguments) {
   // CreateProcessW may write into the command line, so it gets a copy.
   std::wstring command_line =
       common::utf8_to_wide(build_command_line(arguments));
+  const std::wstring long_path = long_program_path(program);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(long_path.empty() ? nullptr : long_path.c_str(),
+                      command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &info)) {
     throw ProcessError(describe_start_error(GetLastError(), program));
   }
   Handle process(info.hProcess);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "common/errors.h"
@@ -42,15 +41,6 @@ void write_volume(long out_lines, long err_lines) {
     write_standard_output(out);
     write_standard_error(err);
   }
-}
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  namespace fs = std::filesystem;
-  auto from_utf8 = [](const std::string& s) {
-    return fs::path(std::u8string(s.begin(), s.end()));
-  };
-  std::u8string joined = (from_utf8(folder) / from_utf8(name)).u8string();
-  return std::string(joined.begin(), joined.end());
 }
 
 }  // namespace
@@ -108,7 +98,8 @@ int copy(const std::vector<std::string>& arguments) {
     return 2;
   }
   try {
-    common::write_file(join_path(*folder, *name), common::read_file(*source));
+    common::write_file(common::join_path(*folder, *name),
+                       common::read_file(*source));
   } catch (const common::Failure& e) {
     write_standard_error(std::string("rawcopy_standin: ") + e.what() + "\n");
     return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs a program's end-to-end cases against its build, native or under Wine.
 
-    run_cases.py --program PATH --cases DIR [--wine WINE] [CASE ...]
+    run_cases.py --program PATH --cases DIR [--wine WINE] [--version V]
+                 [CASE ...]
 
 PATH is the built program; with --wine it is a Windows program that WINE
 runs.  Every folder under DIR that holds a case.json is one case (CASE
@@ -52,10 +53,10 @@ The system code page (UTF-8 on Linux; 1252, which Wine picks for the usual
 locales, for Windows programs) is that of the .ini files written and of the
 standard streams read.
 
-@NAME@ (or @NAME:n@) in the .ini templates, the expected standard output
-and error output and the program's own expectations stands for a value the
-program's checks define; unknown names stay as written.  Paths in case.json
-are relative to the working folder, with "/".
+@NAME@ (or @NAME:n@) in the .ini templates and in the texts of `expect`
+stands for a value the program's checks define, or @VERSION@ for the
+version the programs were built with (--version); unknown names stay as
+written.  Paths in case.json are relative to the working folder, with "/".
 
 A new program needs a folder of cases, tests/e2e/<program>, and one line in
 tests/CMakeLists.txt, mft_add_e2e_cases(<program>).  Only checks of its own
@@ -103,7 +104,8 @@ EXPECT_KEYS = {"status", "stdout", "stderr", "stderr_contains", "outputs",
 class System:
     """How programs run: natively, or as Windows programs under Wine."""
 
-    def __init__(self, wine):
+    def __init__(self, wine, version=None):
+        self.version = version
         self.windows = wine is not None
         self.wine = os.path.abspath(wine) if wine else None
         self.encoding = "cp1252" if self.windows else "utf-8"
@@ -190,6 +192,8 @@ class Case:
 
     def expand(self, text):
         values = self.program.values()
+        if self.system.version is not None:
+            values.setdefault("VERSION", self.system.version)
 
         def value(m):
             name, count = m.group(1), m.group(2)
@@ -587,9 +591,10 @@ def main():
     parser.add_argument("--program", required=True, help="the built program")
     parser.add_argument("--cases", required=True, help="the folder of cases")
     parser.add_argument("--wine", help="runs the program as a Windows program")
+    parser.add_argument("--version", help="the version the program reports")
     parser.add_argument("only", nargs="*", help="names of cases to run")
     args = parser.parse_args()
-    system = System(args.wine)
+    system = System(args.wine, args.version)
     path = pathlib.Path(args.program).resolve()
     name = path.name.removesuffix(".exe")
     program = PROGRAMS.get(name, Program)(path, system)
