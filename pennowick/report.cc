@@ -46,6 +46,20 @@ constexpr std::string_view kStyleRules[] = {
     "th { resize: horizontal; overflow: auto; }",
     "button { margin: 5px; }",
     ".yes-highlight { background-color: #d4edda !important; }",
+    "#hitsTable, #hitsTable > tbody { display: block; }",
+    "#hitsTable { width: max(100%, var(--row-width, 0px)); }",
+    "#hitsTable tr { display: grid; border-left: 1px solid #ccc; "
+    "grid-template-columns: var(--col-1, 167px) "
+    "minmax(var(--col-2, 0px), 1fr) var(--col-3, 167px) "
+    "var(--col-4, 167px); grid-auto-columns: 167px; }",
+    "#hitsTable th, #hitsTable td { display: block; "
+    "border-width: 0 1px 1px 0; align-content: center; }",
+    "#hitsTable th { border-top-width: 1px; }",
+    "#hitsTable th:nth-child(2) { box-sizing: border-box; min-width: 100%; }",
+    "#hitsTable tr + tr { content-visibility: auto; "
+    "contain-intrinsic-size: auto 53px; margin-top: -0.5px; "
+    "padding-top: 0.5px; background-clip: content-box; }",
+    "#hitsTable.all-rows-laid-out tr { content-visibility: visible; }",
 };
 
 }  // namespace

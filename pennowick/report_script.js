@@ -28,12 +28,32 @@
   // laying out the page; on a table of many thousand rows the layout that
   // innerText needs first is what the reviewer waits for.  Every other cell
   // (line breaks, TABs, runs of spaces, elements) is asked for innerText.
+  //
+  // Rows out of view are not laid out (their style gives them
+  // content-visibility: auto), and innerText reads such a row's cells as
+  // empty.  So before it asks innerText about a cell in such a row, the
+  // table lays out all its rows, until the current task ends: an export
+  // pays for that layout once, however many cells it reads.
   function shownText(cell) {
     if (cell.firstElementChild === null) {
       const text = cell.textContent;
       if (PLAIN_TEXT.test(text)) return text;
     }
+    if (!cell.checkVisibility({ contentVisibilityAuto: true })) {
+      layOutAllRows();
+    }
     return cell.innerText;
+  }
+
+  const ALL_ROWS_LAID_OUT = "all-rows-laid-out";
+
+  function layOutAllRows() {
+    const table = document.getElementById("hitsTable");
+    if (table.classList.contains(ALL_ROWS_LAID_OUT)) return;
+    table.classList.add(ALL_ROWS_LAID_OUT);
+    setTimeout(function () {
+      table.classList.remove(ALL_ROWS_LAID_OUT);
+    }, 0);
   }
 
   // A data row with at least three cells whose third cell's rendered text
@@ -82,12 +102,26 @@
     const table = document.getElementById("hitsTable");
     const rows = table.rows;
     if (rows.length > 1) {
+      // Focus and caret leave the rows first: a focused cell removed with
+      // its row makes the browser check every row that is out of view in
+      // each of the next frames, seconds on a large table.
+      leaveRows(table);
       const range = document.createRange();
       range.setStartBefore(rows[1]);
       range.setEndAfter(rows[rows.length - 1]);
       range.deleteContents();
     }
     document.getElementById("hitCount").textContent = "0";
+  }
+
+  function leaveRows(table) {
+    const active = document.activeElement;
+    if (active !== null && table.contains(active)) active.blur();
+    const selection = getSelection();
+    if (selection.rangeCount > 0 &&
+        table.contains(selection.getRangeAt(0).commonAncestorContainer)) {
+      selection.removeAllRanges();
+    }
   }
 
   // Where table.insertRow(-1) puts a new row: the last table body, else
@@ -150,7 +184,56 @@
     cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
   }
 
-  document.getElementById("hitsTable").addEventListener("input", onTableInput);
+  // Each row is laid out on its own (typing in a row lays out that row
+  // alone, and rows out of view are not laid out at all), so the table no
+  // longer gives all rows the widths of its header cells: the rows take them
+  // from the table's --col-N properties instead, N counted from 1.  Once a
+  // reviewer has dragged a header cell's resize grip, that cell has a width
+  // of its own, and every row follows it: column N gets that width, and the
+  // table widens when the columns need more than the window gives them.  The
+  // snippet column takes the rest, never less than its width (or its
+  // minimum, 167 px, while nobody has resized it).
+  const MIN_COLUMN_WIDTH = 167;
+  const SNIPPET_COLUMN = 1;
+
+  // The border-box width that `cell`'s own width gives it.
+  function ownWidth(cell) {
+    const style = getComputedStyle(cell);
+    let width = parseFloat(cell.style.width);
+    if (style.boxSizing !== "border-box") {
+      width += parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) +
+               parseFloat(style.borderLeftWidth) +
+               parseFloat(style.borderRightWidth);
+    }
+    return width;
+  }
+
+  function followHeaderWidths(table) {
+    const header = table.rows[0];
+    if (!header) return;
+    const observer = new ResizeObserver(function () {
+      const cells = Array.from(header.cells);
+      if (cells.every((cell) => cell.style.width === "")) return;
+      let total = parseFloat(getComputedStyle(header).borderLeftWidth);
+      cells.forEach(function (cell, i) {
+        let width;
+        if (cell.style.width !== "") {
+          width = ownWidth(cell);
+          table.style.setProperty("--col-" + (i + 1), width + "px");
+        } else {
+          width = i === SNIPPET_COLUMN ? MIN_COLUMN_WIDTH
+                                       : cell.getBoundingClientRect().width;
+        }
+        total += width;
+      });
+      table.style.setProperty("--row-width", total + "px");
+    });
+    for (const cell of header.cells) observer.observe(cell);
+  }
+
+  const hitsTable = document.getElementById("hitsTable");
+  hitsTable.addEventListener("input", onTableInput);
+  followHeaderWidths(hitsTable);
 
   // The entry points called by the page's buttons and file input.
   window.exportYesRows = exportYesRows;
