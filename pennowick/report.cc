@@ -56,11 +56,17 @@ constexpr std::string_view kStyleRules[] = {
     "border-width: 0 1px 1px 0; align-content: center; }",
     "#hitsTable th { border-top-width: 1px; }",
     "#hitsTable th:nth-child(2) { box-sizing: border-box; min-width: 100%; }",
-    "#hitsTable tr + tr { content-visibility: auto; "
-    "contain-intrinsic-size: auto 53px; margin-top: -0.5px; "
-    "padding-top: 0.5px; background-clip: content-box; }",
-    "#hitsTable.all-rows-laid-out tr { content-visibility: visible; }",
+    "#hitsTable > tbody + tbody { content-visibility: auto; "
+    "contain-intrinsic-size: auto 5300px; margin-top: -0.5px; "
+    "padding-top: 0.5px; }",
+    "#hitsTable.all-rows-laid-out > tbody { content-visibility: visible; }",
 };
+
+// Rows per table body, the header row counted in the first: the page lays
+// out, and skips while out of view, whole bodies rather than single rows.
+// An even number keeps the stripe of even rows where one body would put it.
+constexpr size_t kRowsPerBody = 100;
+static_assert(kRowsPerBody % 2 == 0);
 
 }  // namespace
 
@@ -199,6 +205,11 @@ void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
       append_line("      <td contenteditable=\"true\"></td>", eol, rows);
       append_line("      <td contenteditable=\"true\"></td>", eol, rows);
       append_line("    </tr>", eol, rows);
+      // Row `number - 1` was just written; row 0 is the header.
+      if (number % kRowsPerBody == 0 && number <= hits.size()) {
+        append_line("  </tbody>", eol, rows);
+        append_line("  <tbody>", eol, rows);
+      }
     }
   }
 }

@@ -110,6 +110,11 @@
       range.setStartBefore(rows[1]);
       range.setEndAfter(rows[rows.length - 1]);
       range.deleteContents();
+      // The range leaves the last body in place, emptied: rows imported
+      // next go on from the header's body, as they would into one body.
+      for (const body of Array.from(table.tBodies)) {
+        if (body.rows.length === 0) body.remove();
+      }
     }
     document.getElementById("hitCount").textContent = "0";
   }
@@ -135,6 +140,35 @@
     return table.appendChild(document.createElement("tbody"));
   }
 
+  // Rows per table body, as pennowick writes them: the page lays out, and
+  // skips while out of view, whole bodies.  Even, so that each body starts
+  // on an odd row and the stripe of even rows falls as in a single body.
+  const ROWS_PER_BODY = 100;
+
+  // Appends `rows` where table.insertRow(-1) would put them, in bodies of
+  // ROWS_PER_BODY rows: the last body is filled up to that size first.
+  function appendRows(table, rows) {
+    if (rows.length === 0) return;
+    let container = rowContainer(table);
+    const held = container.rows.length;
+    let room = !(container instanceof HTMLTableSectionElement) ? rows.length
+        : held === 0 ? ROWS_PER_BODY
+        : (ROWS_PER_BODY - held % ROWS_PER_BODY) % ROWS_PER_BODY;
+    let at = 0;
+    const bodies = document.createDocumentFragment();
+    while (at < rows.length) {
+      const part = document.createDocumentFragment();
+      for (const end = Math.min(rows.length, at + room); at < end; at++) {
+        part.appendChild(rows[at]);
+      }
+      container.appendChild(part);
+      container = bodies.appendChild(document.createElement("tbody"));
+      room = ROWS_PER_BODY;
+    }
+    if (container.firstChild === null) container.remove();
+    table.appendChild(bodies);
+  }
+
   // Replaces the table's rows with those of the chosen yes-rows file.  Every
   // non-blank line becomes a row with one editable cell per TAB-separated
   // field.  Only LF ends a line, so the CR of a CR LF file stays at the end
@@ -150,7 +184,7 @@
       // one cell, and go into it at once: about half the script time of
       // inserting row by row and cell by cell into the table.  The layout
       // of the new rows that follows is most of an import all the same.
-      const rows = document.createDocumentFragment();
+      const rows = [];
       const protoRow = document.createElement("tr");
       const protoCell = document.createElement("td");
       protoCell.setAttribute("contenteditable", "true");
@@ -165,9 +199,9 @@
           row.appendChild(cell);
           if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
         }
-        rows.appendChild(row);
+        rows.push(row);
       }
-      if (rows.firstChild) rowContainer(table).appendChild(rows);
+      appendRows(table, rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
     };

@@ -62,8 +62,11 @@ describe('text read from cells', () => {
             cell.textContent = f;
           }
         };
-        // Rows enough to put the rest far out of view.
+        // Rows enough to put the rest far out of view, and the rest in a
+        // table body of their own, as a long report has them: the page
+        // does not lay out such a body while it is out of view.
         for (let i = 0; i < 200; i++) add([`f${i}`, 'filler', 'no', '']);
+        table.appendChild(document.createElement('tbody'));
         texts.forEach((t, i) => add([String(i), t, 'yes', t]));
         marks.forEach((m, i) => add([`m${i}`, 'x', m, '']));
         // What the export wrote before it read any cell without innerText,
