@@ -103,8 +103,8 @@
     const rows = table.rows;
     if (rows.length > 1) {
       // Focus and caret leave the rows first: a focused cell removed with
-      // its row makes the browser check every row that is out of view in
-      // each of the next frames, seconds on a large table.
+      // its row makes the browser check every body that is out of view in
+      // each of the next frames, which took minutes on a large table.
       leaveRows(table);
       const range = document.createRange();
       range.setStartBefore(rows[1]);
@@ -119,6 +119,7 @@
     document.getElementById("hitCount").textContent = "0";
   }
 
+  // Takes the focus and the selection out of `table`, if they are in it.
   function leaveRows(table) {
     const active = document.activeElement;
     if (active !== null && table.contains(active)) active.blur();
@@ -181,9 +182,8 @@
       clearTable();
       const table = document.getElementById("hitsTable");
       // The rows are built apart from the page, from copies of one row and
-      // one cell, and go into it at once: about half the script time of
-      // inserting row by row and cell by cell into the table.  The layout
-      // of the new rows that follows is most of an import all the same.
+      // one cell, and go into it a body at a time: about half the script
+      // time of inserting row by row and cell by cell into the table.
       const rows = [];
       const protoRow = document.createElement("tr");
       const protoCell = document.createElement("td");
@@ -218,10 +218,11 @@
     cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
   }
 
-  // Each row is laid out on its own (typing in a row lays out that row
-  // alone, and rows out of view are not laid out at all), so the table no
-  // longer gives all rows the widths of its header cells: the rows take them
-  // from the table's --col-N properties instead, N counted from 1.  Once a
+  // Each row is laid out on its own, as a grid (typing in a row lays out
+  // that row and its body, and bodies out of view are not laid out at
+  // all), so the table no longer gives all rows the widths of its header
+  // cells: the rows take them from the table's --col-N properties instead,
+  // N counted from 1.  Once a
   // reviewer has dragged a header cell's resize grip, that cell has a width
   // of its own, and every row follows it: column N gets that width, and the
   // table widens when the columns need more than the window gives them.  The
