@@ -39,7 +39,9 @@
       const text = cell.textContent;
       if (PLAIN_TEXT.test(text)) return text;
     }
-    if (!cell.checkVisibility({ contentVisibilityAuto: true })) {
+    // (A browser without checkVisibility skips no content either.)
+    if (typeof cell.checkVisibility === "function" &&
+        !cell.checkVisibility({ contentVisibilityAuto: true })) {
       layOutAllRows();
     }
     return cell.innerText;
