@@ -22,16 +22,35 @@ constexpr std::string_view kScript =
 // `.yes-highlight` is marked important so that it wins over the stripe of
 // even rows, whose selector is more specific.
 //
-// The table's columns are set by its header row alone (fixed layout): the
-// number, produce and notes columns at their minimum width, the snippet
-// column taking the rest, which is what the content gave them in nearly
-// every report.  Typing in a cell then no longer measures every cell of the
-// table to find the columns' widths anew.  In a narrow window the table
-// keeps a minimum width, so that the snippet column keeps about the width
-// its longest unbroken stretch of text gave it.  Only the header cells are
-// scroll boxes with a resize grip, and dragging one widens its column; one
-// scroll box per cell made a large report slow to load and to type in and
-// took hundreds of megabytes.
+// The first rules give the look; those under #hitsTable keep it while
+// making a report of 200,000 hits quick to open and to type in:
+//
+// - The table and its bodies are blocks, and each row is a grid of its own
+//   with the columns' widths: the number, produce and notes columns at
+//   their minimum width (167 px with padding and border), the snippet
+//   column taking the rest, as the table's columns were.  Typing in a row
+//   then lays out that row and its body, not every row of the table, which
+//   is what a table layout does.  Each cell draws its right and bottom
+//   border, the row its left one and the header cells their top one: the
+//   single lines of the collapsed borders.  A cell's content is centred
+//   vertically, as in a table cell.  A row of more cells than the header
+//   (an imported line with more TABs) shares the snippet column's width
+//   with its extra cells; in the table, every row shared it.
+// - Every body after the first (pennowick writes bodies of 100 rows) is
+//   not laid out or painted while out of view; its height is taken as
+//   100 rows of two snippet lines until it has been seen.  Such a body
+//   starts half a pixel above the line between it and the body before, as
+//   a row of the collapsed table did, so that text is placed on the same
+//   pixels.  The script lays all bodies out while it reads text through
+//   innerText (all-rows-laid-out).
+// - The rows take the columns' widths from --col-1 to --col-4 and the
+//   table its width from --row-width: the script sets them from the header
+//   cells once a reviewer drags a header cell's resize grip.  The snippet
+//   header cell fills its column, however narrow it was dragged.
+// - In a narrow window the table keeps a minimum width, so that the
+//   snippet column keeps about the width its longest unbroken stretch of
+//   text gave it.  Only the header cells are scroll boxes with a resize
+//   grip.
 constexpr std::string_view kStyleRules[] = {
     "body { font-family: Arial, sans-serif; margin: 20px; }",
     "h1 { color: #333; }",
@@ -46,7 +65,28 @@ constexpr std::string_view kStyleRules[] = {
     "th { resize: horizontal; overflow: auto; }",
     "button { margin: 5px; }",
     ".yes-highlight { background-color: #d4edda !important; }",
+    "#hitsTable, #hitsTable > tbody { display: block; }",
+    "#hitsTable { width: max(100%, var(--row-width, 0px)); }",
+    "#hitsTable tr { display: grid; border-left: 1px solid #ccc; "
+    "grid-template-columns: var(--col-1, 167px) "
+    "minmax(var(--col-2, 0px), 1fr) var(--col-3, 167px) "
+    "var(--col-4, 167px); grid-auto-flow: column; "
+    "grid-auto-columns: minmax(0, 1fr); }",
+    "#hitsTable th, #hitsTable td { display: block; "
+    "border-width: 0 1px 1px 0; align-content: center; }",
+    "#hitsTable th { border-top-width: 1px; }",
+    "#hitsTable th:nth-child(2) { box-sizing: border-box; min-width: 100%; }",
+    "#hitsTable > tbody + tbody { content-visibility: auto; "
+    "contain-intrinsic-size: auto 5300px; margin-top: -0.5px; "
+    "padding-top: 0.5px; }",
+    "#hitsTable.all-rows-laid-out > tbody { content-visibility: visible; }",
 };
+
+// Rows per table body, the header row counted in the first: the page lays
+// out, and skips while out of view, whole bodies rather than single rows.
+// An even number keeps the stripe of even rows where one body would put it.
+constexpr size_t kRowsPerBody = 100;
+static_assert(kRowsPerBody % 2 == 0);
 
 }  // namespace
 
@@ -185,6 +225,11 @@ void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
       append_line("      <td contenteditable=\"true\"></td>", eol, rows);
       append_line("      <td contenteditable=\"true\"></td>", eol, rows);
       append_line("    </tr>", eol, rows);
+      // Row `number - 1` was just written; row 0 is the header.
+      if (number % kRowsPerBody == 0 && number <= hits.size()) {
+        append_line("  </tbody>", eol, rows);
+        append_line("  <tbody>", eol, rows);
+      }
     }
   }
 }

@@ -28,12 +28,34 @@
   // laying out the page; on a table of many thousand rows the layout that
   // innerText needs first is what the reviewer waits for.  Every other cell
   // (line breaks, TABs, runs of spaces, elements) is asked for innerText.
+  //
+  // Rows out of view are not laid out (their style gives them
+  // content-visibility: auto), and innerText reads such a row's cells as
+  // empty.  So before it asks innerText about a cell in such a row, the
+  // table lays out all its rows, until the current task ends: an export
+  // pays for that layout once, however many cells it reads.
   function shownText(cell) {
     if (cell.firstElementChild === null) {
       const text = cell.textContent;
       if (PLAIN_TEXT.test(text)) return text;
     }
+    // (A browser without checkVisibility skips no content either.)
+    if (typeof cell.checkVisibility === "function" &&
+        !cell.checkVisibility({ contentVisibilityAuto: true })) {
+      layOutAllRows();
+    }
     return cell.innerText;
+  }
+
+  const ALL_ROWS_LAID_OUT = "all-rows-laid-out";
+
+  function layOutAllRows() {
+    const table = document.getElementById("hitsTable");
+    if (table.classList.contains(ALL_ROWS_LAID_OUT)) return;
+    table.classList.add(ALL_ROWS_LAID_OUT);
+    setTimeout(function () {
+      table.classList.remove(ALL_ROWS_LAID_OUT);
+    }, 0);
   }
 
   // A data row with at least three cells whose third cell's rendered text
@@ -82,12 +104,32 @@
     const table = document.getElementById("hitsTable");
     const rows = table.rows;
     if (rows.length > 1) {
+      // Focus and caret leave the rows first: a focused cell removed with
+      // its row makes the browser check every body that is out of view in
+      // each of the next frames, which took minutes on a large table.
+      leaveRows(table);
       const range = document.createRange();
       range.setStartBefore(rows[1]);
       range.setEndAfter(rows[rows.length - 1]);
       range.deleteContents();
+      // The range leaves the last body in place, emptied: rows imported
+      // next go on from the header's body, as they would into one body.
+      for (const body of Array.from(table.tBodies)) {
+        if (body.rows.length === 0) body.remove();
+      }
     }
     document.getElementById("hitCount").textContent = "0";
+  }
+
+  // Takes the focus and the selection out of `table`, if they are in it.
+  function leaveRows(table) {
+    const active = document.activeElement;
+    if (active !== null && table.contains(active)) active.blur();
+    const selection = getSelection();
+    if (selection.rangeCount > 0 &&
+        table.contains(selection.getRangeAt(0).commonAncestorContainer)) {
+      selection.removeAllRanges();
+    }
   }
 
   // Where table.insertRow(-1) puts a new row: the last table body, else
@@ -99,6 +141,35 @@
       if (child instanceof HTMLTableRowElement) return table;
     }
     return table.appendChild(document.createElement("tbody"));
+  }
+
+  // Rows per table body, as pennowick writes them: the page lays out, and
+  // skips while out of view, whole bodies.  Even, so that each body starts
+  // on an odd row and the stripe of even rows falls as in a single body.
+  const ROWS_PER_BODY = 100;
+
+  // Appends `rows` where table.insertRow(-1) would put them, in bodies of
+  // ROWS_PER_BODY rows: the last body is filled up to that size first.
+  function appendRows(table, rows) {
+    if (rows.length === 0) return;
+    let container = rowContainer(table);
+    const held = container.rows.length;
+    let room = !(container instanceof HTMLTableSectionElement) ? rows.length
+        : held === 0 ? ROWS_PER_BODY
+        : (ROWS_PER_BODY - held % ROWS_PER_BODY) % ROWS_PER_BODY;
+    let at = 0;
+    const bodies = document.createDocumentFragment();
+    while (at < rows.length) {
+      const part = document.createDocumentFragment();
+      for (const end = Math.min(rows.length, at + room); at < end; at++) {
+        part.appendChild(rows[at]);
+      }
+      container.appendChild(part);
+      container = bodies.appendChild(document.createElement("tbody"));
+      room = ROWS_PER_BODY;
+    }
+    if (container.firstChild === null) container.remove();
+    table.appendChild(bodies);
   }
 
   // Replaces the table's rows with those of the chosen yes-rows file.  Every
@@ -113,10 +184,9 @@
       clearTable();
       const table = document.getElementById("hitsTable");
       // The rows are built apart from the page, from copies of one row and
-      // one cell, and go into it at once: about half the script time of
-      // inserting row by row and cell by cell into the table.  The layout
-      // of the new rows that follows is most of an import all the same.
-      const rows = document.createDocumentFragment();
+      // one cell, and go into it a body at a time: about half the script
+      // time of inserting row by row and cell by cell into the table.
+      const rows = [];
       const protoRow = document.createElement("tr");
       const protoCell = document.createElement("td");
       protoCell.setAttribute("contenteditable", "true");
@@ -131,9 +201,9 @@
           row.appendChild(cell);
           if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
         }
-        rows.appendChild(row);
+        rows.push(row);
       }
-      if (rows.firstChild) rowContainer(table).appendChild(rows);
+      appendRows(table, rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
     };
@@ -150,7 +220,57 @@
     cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
   }
 
-  document.getElementById("hitsTable").addEventListener("input", onTableInput);
+  // Each row is laid out on its own, as a grid (typing in a row lays out
+  // that row and its body, and bodies out of view are not laid out at
+  // all), so the table no longer gives all rows the widths of its header
+  // cells: the rows take them from the table's --col-N properties instead,
+  // N counted from 1.  Once a
+  // reviewer has dragged a header cell's resize grip, that cell has a width
+  // of its own, and every row follows it: column N gets that width, and the
+  // table widens when the columns need more than the window gives them.  The
+  // snippet column takes the rest, never less than its width (or its
+  // minimum, 167 px, while nobody has resized it).
+  const MIN_COLUMN_WIDTH = 167;
+  const SNIPPET_COLUMN = 1;
+
+  // The border-box width that `cell`'s own width gives it.
+  function ownWidth(cell) {
+    const style = getComputedStyle(cell);
+    let width = parseFloat(cell.style.width);
+    if (style.boxSizing !== "border-box") {
+      width += parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) +
+               parseFloat(style.borderLeftWidth) +
+               parseFloat(style.borderRightWidth);
+    }
+    return width;
+  }
+
+  function followHeaderWidths(table) {
+    const header = table.rows[0];
+    if (!header) return;
+    const observer = new ResizeObserver(function () {
+      const cells = Array.from(header.cells);
+      if (cells.every((cell) => cell.style.width === "")) return;
+      let total = parseFloat(getComputedStyle(header).borderLeftWidth);
+      cells.forEach(function (cell, i) {
+        let width;
+        if (cell.style.width !== "") {
+          width = ownWidth(cell);
+          table.style.setProperty("--col-" + (i + 1), width + "px");
+        } else {
+          width = i === SNIPPET_COLUMN ? MIN_COLUMN_WIDTH
+                                       : cell.getBoundingClientRect().width;
+        }
+        total += width;
+      });
+      table.style.setProperty("--row-width", total + "px");
+    });
+    for (const cell of header.cells) observer.observe(cell);
+  }
+
+  const hitsTable = document.getElementById("hitsTable");
+  hitsTable.addEventListener("input", onTableInput);
+  followHeaderWidths(hitsTable);
 
   // The entry points called by the page's buttons and file input.
   window.exportYesRows = exportYesRows;

@@ -76,5 +76,46 @@ TEST(ReportTest, SharesOfRowsJoinInOrder) {
             std::string::npos);
 }
 
+// The rows go in table bodies of 100 rows, the header counted in the first,
+// so that every body starts on an odd row; a body break comes only between
+// two rows, and shares built by several threads break where one thread
+// would.
+TEST(ReportTest, RowsInBodiesOfAHundred) {
+  const std::string kBreak = "    </tr>\n  </tbody>\n  <tbody>\n    <tr>\n";
+  struct Case {
+    size_t hits;
+    std::vector<size_t> breaks_after;  // hit numbers
+  };
+  const Case cases[] = {
+      {0, {}},     {1, {}},          {99, {}},         {100, {99}},
+      {199, {99}}, {200, {99, 199}}, {250, {99, 199}},
+  };
+  for (const Case& c : cases) {
+    // Pieces of 1 to 37 hit lines, for shares of different sizes.
+    HitList hits("\n");
+    for (size_t n = 0, p = 0; n < c.hits; ++p) {
+      HitList::Piece piece;
+      for (size_t k = 0; k <= p % 37 && n < c.hits; ++k, ++n) {
+        piece.starts.push_back(piece.text.size());
+        piece.text += "Line " + std::to_string(n) + "\n";
+      }
+      hits.append(std::move(piece));
+    }
+    ASSERT_EQ(hits.size(), c.hits);
+    const std::string page = build_html(hits, "\n", 1);
+    std::vector<size_t> breaks_after;
+    for (size_t at = page.find(kBreak); at != std::string::npos;
+         at = page.find(kBreak, at + 1)) {
+      const size_t cell = page.rfind("      <td>", at);
+      breaks_after.push_back(std::stoul(page.substr(cell + 10)));
+    }
+    EXPECT_EQ(breaks_after, c.breaks_after) << c.hits;
+    EXPECT_EQ(page.find("<tbody>\n  </table>"), std::string::npos) << c.hits;
+    for (unsigned threads : {2u, 3u, 8u}) {
+      EXPECT_EQ(build_html(hits, "\n", threads), page) << c.hits << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pennowick

@@ -62,9 +62,20 @@ describe('text read from cells', () => {
             cell.textContent = f;
           }
         };
+        // Rows enough to put the rest far out of view, and the rest in a
+        // table body of their own, as a long report has them: the page
+        // does not lay out such a body while it is out of view.
+        for (let i = 0; i < 200; i++) add([`f${i}`, 'filler', 'no', '']);
+        table.appendChild(document.createElement('tbody'));
         texts.forEach((t, i) => add([String(i), t, 'yes', t]));
         marks.forEach((m, i) => add([`m${i}`, 'x', m, '']));
-        // What the export wrote before it read any cell without innerText.
+        // What the export wrote before it read any cell without innerText,
+        // with every row laid out: innerText reads the cells of a row that
+        // is not (one out of view, under content-visibility: auto) as empty.
+        const laidOut = document.createElement('style');
+        laidOut.textContent =
+            '#hitsTable tr { content-visibility: visible !important; }';
+        document.head.appendChild(laidOut);
         const lines = [];
         for (let i = 1; i < table.rows.length; i++) {
           const cells = Array.from(table.rows[i].cells, (c) => c.innerText);
@@ -72,6 +83,7 @@ describe('text read from cells', () => {
             lines.push(cells.join('\t'));
           }
         }
+        laidOut.remove();
         return lines.join('\n');
       }, [TEXTS, MARKS]);
       assert.ok(expected.includes('\tyes\t'));
