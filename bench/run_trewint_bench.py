@@ -89,7 +89,7 @@ def main():
         if not os.path.exists(image):
             made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
                                    "--tree", "bench", "--files", str(args.volume_files),
-                                   "--size-mb", "1024", "--image", image, "--mft", vol_mft])
+                                   "--size-mb", str(max(1024, args.volume_files * 6 // 1000)), "--image", image, "--mft", vol_mft])
             if made.returncode != 0:
                 print("\nno real volume (FUSE, ntfs-3g or sleuthkit missing): sleuthkit not compared")
                 return 0
