@@ -11,6 +11,9 @@ ASAN_FLAGS := -O1 -g -fno-omit-frame-pointer $(SANITIZE)
 # sanitizer tests.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
+# Names on the real NTFS volume that make bench lists with trewint and with
+# sleuthkit; made once into bench/data (a million take some 9 minutes).
+TREWINT_VOLUME_FILES ?= 1000000
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
 .PHONY: bench bench-page format format-check
@@ -89,7 +92,8 @@ bench:
 	cmake -S . -B build/bench $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF
 	cmake --build build/bench -j$(JOBS) --target pennowick trewint
 	python3 bench/run_bench.py --program build/bench/bin/pennowick
-	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint
+	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint \
+	  --volume-files $(TREWINT_VOLUME_FILES)
 	$(MAKE) bench-page
 
 bench-page:

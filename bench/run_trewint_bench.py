@@ -3,6 +3,7 @@
 its listing, and beside sleuthkit on a real volume.
 
   run_trewint_bench.py --program build/bench/bin/trewint [--records 1000000]
+      [--runs 5] [--volume-files 10000]
 
 1. bench/data/MFT_1M.bin (made once by make_bench_mft.py, 1 KiB a record):
    trewint's whole run, `cat MFT > /dev/null`, and `cat LISTING > copy`
@@ -10,10 +11,10 @@ its listing, and beside sleuthkit on a real volume.
    resident memory, median of --runs rounds after a warm-up.
 2. bench/data/volume_10k.img (made once through ntfs-3g by
    tools/make_ntfs_volume.py --tree bench, where FUSE is there): trewint on
-   its $MFT (copied out with icat) against `fls -r -p -m / VOLUME`.  A
-   volume of a million files takes hours to fill through FUSE on this
-   machine, so this one has 10,000 names and the ratio is what carries
-   over.
+   its $MFT (copied out with icat) against `fls -r -p -m / VOLUME`.
+   --volume-files 1000000 compares on a volume of a million names instead
+   (volume_1000k.img, 6 GB sparse): filling it through FUSE takes about
+   9 minutes on a quiet machine, and fls about 50 s a run.
 """
 import argparse
 import os
@@ -89,7 +90,7 @@ def main():
         if not os.path.exists(image):
             made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
                                    "--tree", "bench", "--files", str(args.volume_files),
-                                   "--size-mb", "1024", "--image", image, "--mft", vol_mft])
+                                   "--size-mb", str(max(1024, args.volume_files * 6 // 1000)), "--image", image, "--mft", vol_mft])
             if made.returncode != 0:
                 print("\nno real volume (FUSE, ntfs-3g or sleuthkit missing): sleuthkit not compared")
                 return 0

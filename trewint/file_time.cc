@@ -1,10 +1,12 @@
 #include "trewint/file_time.h"
 
+#include <array>
 #include <cstring>
 
 namespace trewint {
 namespace {
 
+constexpr size_t kFileTimeSize = 27;  // "YYYY-MM-DD HH:MM:SS.fffffff"
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kTicksPerDay = 86400 * kTicksPerSecond;
 
@@ -30,9 +32,18 @@ void put_digits(char* p, uint64_t value, int count) {
   }
 }
 
+// "00" to "99", two characters each.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (unsigned i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 void put2(char* p, unsigned value) {
-  p[0] = static_cast<char>('0' + value / 10);
-  p[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(p, &kDigitPairs[2 * value], 2);
 }
 
 // "YYYY-MM-DD" of day `days` after 1601-01-01.
@@ -58,6 +69,18 @@ void put_date(char* p, uint64_t days) {
 
 void append_file_time(uint64_t time, std::string& out) {
   if (time == 0 || time >= kEndOfYear9999) return;
+  // A row's $FILE_NAME times are mostly its $STANDARD_INFORMATION times
+  // again: keep the text of the last few times.
+  struct Recent {
+    uint64_t time = 0;  // 0: empty
+    char text[kFileTimeSize];
+  };
+  thread_local Recent recent[4];
+  Recent& slot = recent[(time * 0x9E3779B97F4A7C15ull) >> 62];
+  if (slot.time == time) {
+    out.append(slot.text, kFileTimeSize);
+    return;
+  }
   // Times of one listing fall on few days: keep the last date's text.
   thread_local uint64_t cached_day = ~uint64_t{0};
   thread_local char date[10];
@@ -69,7 +92,7 @@ void append_file_time(uint64_t time, std::string& out) {
   const uint64_t in_day = time % kTicksPerDay;
   const unsigned seconds = static_cast<unsigned>(in_day / kTicksPerSecond);
   const unsigned fraction = static_cast<unsigned>(in_day % kTicksPerSecond);
-  char text[27];
+  char* text = slot.text;
   std::memcpy(text, date, 10);
   text[10] = ' ';
   put2(text + 11, seconds / 3600);
@@ -82,7 +105,8 @@ void append_file_time(uint64_t time, std::string& out) {
   put2(text + 21, fraction / 10000 % 100);
   put2(text + 23, fraction / 100 % 100);
   put2(text + 25, fraction % 100);
-  out.append(text, sizeof text);
+  slot.time = time;
+  out.append(text, kFileTimeSize);
 }
 
 }  // namespace trewint

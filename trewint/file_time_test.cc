@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace trewint {
@@ -34,10 +35,15 @@ TEST(FileTimeTest, FormatsAllDigitsAndLeavesOutZeroAndTheFarFuture) {
       {0xFFFFFFFFFFFFFFFFull, ""},
       {0x8000000000000000ull, ""},
   };
-  for (const auto& c : cases) {
-    std::string out = "x";
-    append_file_time(c.time, out);
-    EXPECT_EQ(out, "x" + c.text) << c.time;
+  // Each time several times over, in changing order: the texts of recent
+  // times are kept and must be those of the right time.
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
+      std::string out = "x";
+      append_file_time(c.time, out);
+      EXPECT_EQ(out, "x" + c.text) << c.time << " round " << round;
+    }
   }
 }
 

@@ -118,7 +118,9 @@ ListingCounts write_listing(
         thread_local std::vector<const Record*> attached;
         thread_local PathScratch scratch;
         RowWriter writer(table, line_end, scratch);
-        out.text.reserve(count * 256);
+        // About 360 bytes a row on a real disk; a reserve too small costs a
+        // copy of the chunk's text.
+        out.text.reserve(count * 512);
         for (size_t i = 0; i < count; ++i) {
           RecordState state = parse_record(bytes + i * size, size, record);
           if (state == RecordState::kDamaged) ++out.damaged;

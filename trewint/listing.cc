@@ -34,15 +34,27 @@ const std::string_view kListingHeader =
     "LastModified,RecordChanged,LastAccess,FnCreated,FnLastModified,"
     "FnRecordChanged,FnLastAccess";
 
-void append_csv_field(std::string_view text, std::string& out) {
-  bool plain = true;
+namespace {
+
+bool needs_quotes(std::string_view text) {
   for (char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      plain = false;
-      break;
-    }
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   }
-  if (plain) {
+  return false;
+}
+
+// Quotes out[start, end) as append_csv_field would have written it.
+void quote_field_from(size_t start, std::string& out) {
+  if (!needs_quotes(std::string_view(out).substr(start))) return;
+  const std::string text = out.substr(start);
+  out.resize(start);
+  append_csv_field(text, out);
+}
+
+}  // namespace
+
+void append_csv_field(std::string_view text, std::string& out) {
+  if (!needs_quotes(text)) {
     out += text;
     return;
   }
@@ -107,9 +119,10 @@ void RowWriter::append_row(uint64_t entry, const Record& record,
     out += ',';
     append_number(name->parent.sequence, out);
     out += ',';
-    path_.clear();
-    folders_.append_path(name->parent, path_, scratch_);
-    append_csv_field(path_, out);
+    // Written in place, and quoted there in the rare case it needs it.
+    const size_t start = out.size();
+    folders_.append_path(name->parent, out, scratch_);
+    quote_field_from(start, out);
   } else {
     out += ",,";
   }

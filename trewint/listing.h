@@ -50,7 +50,6 @@ class RowWriter {
   std::string line_end_;
   PathScratch& scratch_;
   std::string name_;  // the current row's FileName
-  std::string path_;
 };
 
 }  // namespace trewint
