@@ -38,24 +38,18 @@ const { pathToFileURL } = require('node:url');
 const { execFileSync } = require('node:child_process');
 
 const BROWSER_TESTS = path.join(__dirname, '..', 'tests', 'browser');
-let chromium;
+// The browser and its switches are those of the browser tests.
+let chromium, CHROMIUM, CHROMIUM_ARGS;
 try {
   ({ chromium } = require(path.join(BROWSER_TESTS, 'node_modules',
                                     'playwright-core')));
+  ({ CHROMIUM, CHROMIUM_ARGS } = require(path.join(BROWSER_TESTS,
+                                                   'harness')));
 } catch (error) {
   console.error('page_bench needs playwright-core: cd tests/browser && npm ci');
   process.exit(1);
 }
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
 const VIEWPORT = { width: 1280, height: 800 };
 const NO_TIMEOUT = 0;
 

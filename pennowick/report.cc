@@ -54,19 +54,17 @@ constexpr std::string_view kScript =
 constexpr std::string_view kStyleRules[] = {
     "body { font-family: Arial, sans-serif; margin: 20px; }",
     "h1 { color: #333; }",
-    "table { border-collapse: collapse; width: 100%; table-layout: fixed; "
-    "min-width: 1200px; }",
+    "table { border-collapse: collapse; width: 100%; }",
     "th, td { border: 1px solid #ccc; padding: 8px; text-align: left; "
     "min-width: 150px; }",
-    "th { width: 150px; }",
-    "th:nth-child(2) { width: auto; }",
     "tr:nth-child(even) { background-color: #f9f9f9; }",
     ".snippet { font-family: monospace; color: #222; }",
     "th { resize: horizontal; overflow: auto; }",
     "button { margin: 5px; }",
     ".yes-highlight { background-color: #d4edda !important; }",
     "#hitsTable, #hitsTable > tbody { display: block; }",
-    "#hitsTable { width: max(100%, var(--row-width, 0px)); }",
+    "#hitsTable { width: max(100%, var(--row-width, 0px)); "
+    "min-width: 1200px; }",
     "#hitsTable tr { display: grid; border-left: 1px solid #ccc; "
     "grid-template-columns: var(--col-1, 167px) "
     "minmax(var(--col-2, 0px), 1fr) var(--col-3, 167px) "

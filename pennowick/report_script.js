@@ -29,11 +29,11 @@
   // innerText needs first is what the reviewer waits for.  Every other cell
   // (line breaks, TABs, runs of spaces, elements) is asked for innerText.
   //
-  // Rows out of view are not laid out (their style gives them
-  // content-visibility: auto), and innerText reads such a row's cells as
-  // empty.  So before it asks innerText about a cell in such a row, the
-  // table lays out all its rows, until the current task ends: an export
-  // pays for that layout once, however many cells it reads.
+  // Table bodies out of view are not laid out (their style gives them
+  // content-visibility: auto), and innerText reads the cells of such a body
+  // as empty.  So before it asks innerText about a cell in one, the table
+  // lays out all its bodies, until the current task ends: an export pays
+  // for that layout once, however many cells it reads.
   function shownText(cell) {
     if (cell.firstElementChild === null) {
       const text = cell.textContent;

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/testing/config_errors.h"
 
 namespace tarrabel {
 namespace {
@@ -36,37 +37,25 @@ TEST_F(LoadConfigTest, ReadsTheFivePathsAsConfigured) {
 // The keys are read in the record's order, so the first one missing is the
 // one named.
 TEST_F(LoadConfigTest, NamesTheFirstMissingSectionOrKey) {
-  struct Case {
-    std::string text;  // nothing is written for an empty text
-    std::string error;
-  };
   const std::string ini = kIni;
-  const Case cases[] = {
-      {"", ini + ": section 'rawcopy' is missing (the file is missing or "
-                 "unreadable)"},
-      {"[RawCopy]\nrawcopy_exe = x\n", ini + ": section 'rawcopy' is missing"},
-      {"[rawcopy]\n",
-       ini + ": key 'rawcopy_exe' is missing in section 'rawcopy'"},
-      {"[rawcopy]\nrawcopy_exe = x\nfile_name_path = y\nlog_file = z\n",
-       ini + ": key 'output_dir' is missing in section 'rawcopy'"},
-      {"[rawcopy]\nrawcopy_exe = x\nfile_name_path = y\noutput_dir = o\n",
-       ini + ": key 'output_name' is missing in section 'rawcopy'"},
-      {"[rawcopy]\nrawcopy_exe = x\nfile_name_path = y\noutput_dir = o\n"
-       "output_name = n\n",
-       ini + ": key 'log_file' is missing in section 'rawcopy'"},
-      {"rawcopy_exe = x\n", ini + ":1: "},
-  };
-  for (const Case& c : cases) {
-    std::remove(kIni);
-    if (!c.text.empty()) common::write_file(kIni, c.text);
-    try {
-      load_config(kIni);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const common::ConfigError& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error)
-          << "text: " << c.text;
-    }
-  }
+  common::testing::expect_config_errors(
+      kIni, [](const char* path) { load_config(path); },
+      {
+          {"", ini + ": section 'rawcopy' is missing (the file is missing or "
+                     "unreadable)"},
+          {"[RawCopy]\nrawcopy_exe = x\n",
+           ini + ": section 'rawcopy' is missing"},
+          {"[rawcopy]\n",
+           ini + ": key 'rawcopy_exe' is missing in section 'rawcopy'"},
+          {"[rawcopy]\nrawcopy_exe = x\nfile_name_path = y\nlog_file = z\n",
+           ini + ": key 'output_dir' is missing in section 'rawcopy'"},
+          {"[rawcopy]\nrawcopy_exe = x\nfile_name_path = y\noutput_dir = o\n",
+           ini + ": key 'output_name' is missing in section 'rawcopy'"},
+          {"[rawcopy]\nrawcopy_exe = x\nfile_name_path = y\noutput_dir = o\n"
+           "output_name = n\n",
+           ini + ": key 'log_file' is missing in section 'rawcopy'"},
+          {"rawcopy_exe = x\n", ini + ":1: "},
+      });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 # tarrabel, rawcopy_standin, trewint and pennowick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/tools/demo_ini.sh"
 bin="$(cd "${1:?usage: demo.sh BIN_DIR}" && pwd)"
 work="$root/build/demo/example"
 rm -rf "$work"
@@ -12,14 +13,7 @@ mkdir -p "$work"
 cp "$root"/examples/trewint.ini "$root"/examples/pennowick.ini \
    "$root"/examples/keywords.txt "$work"/
 source_file="$root/examples/MFT_C.bin"
-cat > "$work/tarrabel.ini" <<INI
-[rawcopy]
-rawcopy_exe = ${bin//%/%%}/rawcopy_standin
-file_name_path = ${source_file//%/%%}
-output_dir = acquired MFT
-output_name = MFT_C.bin
-log_file = %(output_dir)s/acquisition.log
-INI
+write_tarrabel_ini "$work" "$bin" "$source_file"
 
 echo "== in $work"
 echo "-- tarrabel: acquire the MFT"

@@ -4,21 +4,14 @@
 # folder that holds the built tarrabel and rawcopy_standin.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/tools/demo_ini.sh"
 bin="$(cd "${1:?usage: demo_tarrabel.sh BIN_DIR}" && pwd)"
 work="$root/build/demo/tarrabel"
 rm -rf "$work"
 mkdir -p "$work"
 
 source_file="$root/examples/MFT_C.bin"
-
-cat > "$work/tarrabel.ini" <<INI
-[rawcopy]
-rawcopy_exe = ${bin//%/%%}/rawcopy_standin
-file_name_path = ${source_file//%/%%}
-output_dir = acquired MFT
-output_name = MFT_C.bin
-log_file = %(output_dir)s/acquisition.log
-INI
+write_tarrabel_ini "$work" "$bin" "$source_file"
 
 echo "== tarrabel, in $work"
 echo "-- tarrabel.ini:"

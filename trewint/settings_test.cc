@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/testing/config_errors.h"
 
 namespace trewint {
 namespace {
@@ -31,33 +32,21 @@ TEST_F(LoadConfigTest, ReadsBothPaths) {
 
 TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
   const std::string ini = kIni;
-  const struct {
-    std::string text;  // nothing is written for an empty text
-    std::string error;
-  } cases[] = {
-      {"", ini + ": section 'Paths' is missing (the file is missing or "
-                 "unreadable)"},
-      {"[paths]\nmft_file = a\nlisting_file = b\n",
-       ini + ": section 'Paths' is missing"},
-      {"[Paths]\nlisting_file = b\n",
-       ini + ": key 'mft_file' is missing in section 'Paths'"},
-      {"[Paths]\nmft_file = a\n",
-       ini + ": key 'listing_file' is missing in section 'Paths'"},
-      {"[Paths]\nmft_file = a\nmft_file = b\n",
-       ini + ":3: key 'mft_file' given twice in section 'Paths'"},
-      {"[Paths]\nmft_file = %(nothing)s\nlisting_file = b\n", ini + ":2: "},
-  };
-  for (const auto& c : cases) {
-    std::remove(kIni);
-    if (!c.text.empty()) common::write_file(kIni, c.text);
-    try {
-      load_config(kIni);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const common::ConfigError& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error)
-          << "text: " << c.text;
-    }
-  }
+  common::testing::expect_config_errors(
+      kIni, [](const char* path) { load_config(path); },
+      {
+          {"", ini + ": section 'Paths' is missing (the file is missing or "
+                     "unreadable)"},
+          {"[paths]\nmft_file = a\nlisting_file = b\n",
+           ini + ": section 'Paths' is missing"},
+          {"[Paths]\nlisting_file = b\n",
+           ini + ": key 'mft_file' is missing in section 'Paths'"},
+          {"[Paths]\nmft_file = a\n",
+           ini + ": key 'listing_file' is missing in section 'Paths'"},
+          {"[Paths]\nmft_file = a\nmft_file = b\n",
+           ini + ":3: key 'mft_file' given twice in section 'Paths'"},
+          {"[Paths]\nmft_file = %(nothing)s\nlisting_file = b\n", ini + ":2: "},
+      });
 }
 
 }  // namespace
