@@ -41,31 +41,25 @@ KeptRecord::KeptRecord(uint64_t entry, const Record& record)
 }
 
 void ExtensionStore::add(KeptRecord kept) {
-  const uint64_t base = kept.record().base.entry;
-  if (!base_entries_.empty() && base < base_entries_.back()) sorted_ = false;
-  base_entries_.push_back(base);
   records_.push_back(std::move(kept));
 }
 
 void ExtensionStore::finish() {
-  index_.resize(records_.size());
-  for (uint32_t i = 0; i < index_.size(); ++i) index_[i] = i;
-  if (!sorted_) {
-    std::stable_sort(index_.begin(), index_.end(), [&](uint32_t a, uint32_t b) {
-      return base_entries_[a] < base_entries_[b];
-    });
+  by_base_.clear();
+  for (uint32_t i = 0; i < records_.size(); ++i) {
+    by_base_.push_back({records_[i].record().base.entry, i});
   }
+  // Indexes break ties: records of one base stay in the order added.
+  std::sort(by_base_.begin(), by_base_.end());
 }
 
 void ExtensionStore::attached(uint64_t entry, const Record& base,
                               std::vector<const Record*>& out) const {
-  if (index_.empty()) return;
-  auto first = std::lower_bound(
-      index_.begin(), index_.end(), entry,
-      [&](uint32_t i, uint64_t e) { return base_entries_[i] < e; });
-  for (auto it = first; it != index_.end() && base_entries_[*it] == entry;
-       ++it) {
-    const Record& r = records_[*it].record();
+  auto first =
+      std::lower_bound(by_base_.begin(), by_base_.end(), entry,
+                       [](const auto& a, uint64_t e) { return a.first < e; });
+  for (auto it = first; it != by_base_.end() && it->first == entry; ++it) {
+    const Record& r = records_[it->second].record();
     if (r.base.sequence != base.sequence) continue;
     if (!r.in_use() && base.in_use()) continue;
     out.push_back(&r);
@@ -115,12 +109,6 @@ void gather_file(const Record& base, std::span<const Record* const> extensions,
     }
   });
   if (named.empty()) return;
-  if (named.size() == 1) {
-    const DataAttribute* d = named[0];
-    view.streams.push_back(
-        {d->name, d->name_length, d->first_vcn == 0 ? d->size : 0});
-    return;
-  }
   // Pieces in order of appearance, sorted stably by name: each group starts
   // with its first appearance.
   std::vector<std::pair<size_t, StreamRow>> groups;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "trewint/record.h"
@@ -47,10 +48,9 @@ class ExtensionStore {
   size_t size() const { return records_.size(); }
 
  private:
-  std::vector<KeptRecord> records_;     // in the order added
-  std::vector<uint64_t> base_entries_;  // records_[i].record.base.entry
-  std::vector<uint32_t> index_;         // indexes ordered by base entry
-  bool sorted_ = true;
+  std::vector<KeptRecord> records_;  // in the order added
+  // (base entry, index into records_), ordered by base entry.
+  std::vector<std::pair<uint64_t, uint32_t>> by_base_;
 };
 
 // A named data stream: its name and the size its VCN 0 piece gives (0 when

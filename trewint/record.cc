@@ -105,10 +105,8 @@ RecordState parse_record(unsigned char* bytes, size_t size, Record& r) {
   r.has_standard_information = false;
   r.names.clear();
   r.streams.clear();
-  if (size < kSector || size % kSector != 0) {
-    return all_zero(bytes, size) ? RecordState::kEmpty : RecordState::kDamaged;
-  }
-  if (std::memcmp(bytes, "FILE", 4) != 0 || !apply_fixups(bytes, size)) {
+  if (size < kSector || size % kSector != 0 ||
+      std::memcmp(bytes, "FILE", 4) != 0 || !apply_fixups(bytes, size)) {
     return all_zero(bytes, size) ? RecordState::kEmpty : RecordState::kDamaged;
   }
   r.sequence = load_u16(bytes + 0x10);
