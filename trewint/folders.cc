@@ -8,15 +8,6 @@
 namespace trewint {
 namespace {
 
-// Fibonacci hashing: the top bits of the product, as many as the table
-// has index bits.
-size_t slot_of(uint64_t entry, size_t mask) {
-  const int bits = std::popcount(mask);
-  return bits == 0 ? 0
-                   : static_cast<size_t>((entry * 0x9E3779B97F4A7C15ull) >>
-                                         (64 - bits));
-}
-
 void append_unknown(FileReference ref, std::string& out) {
   out += "[unknown ";
   out += std::to_string(ref.entry);
@@ -49,12 +40,14 @@ void FolderTable::finish(size_t memo_budget) {
   std::stable_sort(
       folders_.begin(), folders_.end(),
       [](const Folder& a, const Folder& b) { return a.entry < b.entry; });
-  slots_.assign(std::bit_ceil(2 * folders_.size() + 1),
+  // At least two slots, so that the shift below is less than 64.
+  slots_.assign(std::bit_ceil(2 * folders_.size() + 2),
                 Slot{0, kNone, 0, false});
+  hash_shift_ = 64 - std::countr_zero(slots_.size());
   const size_t mask = slots_.size() - 1;
   for (uint32_t i = 0; i < folders_.size(); ++i) {
     const Folder& f = folders_[i];
-    size_t s = slot_of(f.entry, mask);
+    size_t s = slot_of(f.entry);
     while (slots_[s].index != kNone) s = (s + 1) & mask;
     slots_[s] = {f.entry, i, f.sequence, f.in_use};
   }
@@ -81,7 +74,7 @@ void FolderTable::finish(size_t memo_budget) {
 uint32_t FolderTable::find(FileReference ref) const {
   if (slots_.empty()) return kNone;
   const size_t mask = slots_.size() - 1;
-  size_t s = slot_of(ref.entry, mask);
+  size_t s = slot_of(ref.entry);
   while (slots_[s].index != kNone && slots_[s].entry != ref.entry) {
     s = (s + 1) & mask;
   }

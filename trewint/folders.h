@@ -88,7 +88,13 @@ class FolderTable {
     uint16_t sequence;
     bool in_use;
   };
+  // Fibonacci hashing: the top bits of the product, as many as the table
+  // has index bits.
+  size_t slot_of(uint64_t entry) const {
+    return static_cast<size_t>((entry * 0x9E3779B97F4A7C15ull) >> hash_shift_);
+  }
   std::vector<Slot> slots_;
+  int hash_shift_ = 63;
   std::string names_;
   std::string memo_;
 };
