@@ -1,14 +1,10 @@
 #include "common/sha256.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "common/cpu.h"
 #include "common/sha256_rounds.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace common {
 namespace {
@@ -24,25 +20,6 @@ inline uint32_t load_be32(const unsigned char* p) {
          uint32_t{p[3]};
 }
 
-bool sha_extensions_supported() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  const bool ssse3 = c & (1u << 9);
-  const bool sse41 = c & (1u << 19);
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  const bool sha = b & (1u << 29);
-  return ssse3 && sse41 && sha;
-#else
-  return false;
-#endif
-}
-
-std::atomic<bool>& sha_extensions_on() {
-  static std::atomic<bool> on(sha_extensions_supported());
-  return on;
-}
-
 void compress(uint32_t state[8], const unsigned char* data, size_t blocks) {
   if (use_sha_extensions()) {
     sha256_blocks_sha_ni(state, data, blocks);
@@ -52,14 +29,6 @@ void compress(uint32_t state[8], const unsigned char* data, size_t blocks) {
 }
 
 }  // namespace
-
-bool use_sha_extensions() {
-  return sha_extensions_on().load(std::memory_order_relaxed);
-}
-
-void set_use_sha_extensions(bool on) {
-  sha_extensions_on().store(on && sha_extensions_supported());
-}
 
 void sha256_blocks_portable(uint32_t state[8], const unsigned char* data,
                             size_t blocks) {

@@ -43,17 +43,10 @@ std::string to_hex(const Sha256::Digest& digest);
 // The digest of `data` in lower-case hexadecimal.
 std::string sha256_hex(std::string_view data);
 
-// True when the SHA extensions are used for the blocks: the processor has
-// them and they have not been turned off.
-bool use_sha_extensions();
-
-// Turns the SHA extensions off or (where the processor has them) on again,
-// so that tests can run both forms.
-void set_use_sha_extensions(bool on);
-
 // The compression function, `blocks` 64-byte blocks at `data`: the
 // portable form and the form with the SHA extensions (which only a
-// processor that has them may run).  Exposed for the tests.
+// processor that has them may run).  Exposed for the tests; which one
+// runs is for use_sha_extensions() in common/cpu.h to say.
 void sha256_blocks_portable(uint32_t state[8], const unsigned char* data,
                             size_t blocks);
 void sha256_blocks_sha_ni(uint32_t state[8], const unsigned char* data,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
+
 namespace common {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/cpu.h"
 #include "common/errors.h"
 #include "common/file_digest.h"
 #include "common/sha256.h"
