@@ -12,6 +12,8 @@ packages=(
   chromium
   clang libclang-rt-14-dev clang-format e2fsprogs
   ntfs-3g sleuthkit
+  zlib1g-dev libz-mingw-w64-dev
+  fdisk gdisk ewf-tools
 )
 missing=()
 for p in "${packages[@]}"; do
