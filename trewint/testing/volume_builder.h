@@ -28,10 +28,11 @@ std::string boot_sector(uint16_t sector_size, uint8_t sectors_per_cluster,
                         int8_t clusters_per_record);
 
 struct TestVolume {
+  TestVolume() { runs.push_back(Run{0, 4, 2, false}); }
   uint32_t cluster_size = 4096;
   uint32_t record_size = 1024;
   uint64_t clusters = 64;
-  std::vector<Run> runs = {{0, 4, 2, false}};  // where the MFT lies
+  std::vector<Run> runs;  // where the MFT lies; 2 clusters at 4 at first
   // The MFT's records after record 0 (slot 1 on), as on disk.
   std::string records;
   // Record 0's data size; 0: the runs' bytes.
