@@ -60,6 +60,10 @@ TEST(OpenMftTest, FindsTheMftInEachKindOfSource) {
   place(dos, 3 * mib, build_volume(b));
   std::string one = mbr({{2048, 512}});
   place(one, mib, build_volume(b));
+  TestVolume broken = volume(9, 'c');
+  broken.pairs = std::string("\x11\x00\x09\x00", 4);
+  std::string broken_second = dos;
+  place(broken_second, 3 * mib, build_volume(broken));
   std::string gpt4k = gpt(4096, {{256, 64}});
   place(gpt4k, mib, build_volume(a));
 
@@ -88,6 +92,9 @@ TEST(OpenMftTest, FindsTheMftInEachKindOfSource) {
        "  2: at byte 3145728, 262144 bytes"},
       {"disk, volume = 3", dos, 3, nullptr, 0,
        "volume = 3 but 'd.img' holds 2 NTFS volumes"},
+      {"disk, volume = 2 with a zero-length run", broken_second, 2, nullptr, 0,
+       "cannot read the MFT of the NTFS volume at byte 3145728 of 'd.img': "
+       "record 0: run 1 has a length of 0 clusters"},
       {"volume image, volume = 2", build_volume(a), 2, nullptr, 0,
        "volume = 2 but 'd.img' holds one NTFS volume"},
       {"raw MFT, volume = 2", raw, 2, nullptr, 0,
