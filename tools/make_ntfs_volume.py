@@ -2,8 +2,9 @@
 """Makes a small NTFS volume with mkntfs, fills it through ntfs-3g (FUSE) and
 copies its $MFT out with sleuthkit's icat.
 
-    make_ntfs_volume.py --tree varied|example|bench [--big-folder N] [--files N]
-                        --image VOLUME.img --mft MFT.bin
+    make_ntfs_volume.py --tree varied|example|bench|small [--big-folder N]
+                        [--files N] [--size-mb N] [--sector-size 512|4096]
+                        [--fragment-mft] --image VOLUME.img --mft MFT.bin
 
 The varied tree holds what a listing has to get right: nested folders, names
 in several scripts and outside the BMP, commas and quotes, hard links across
@@ -12,6 +13,14 @@ sparse files, set time stamps, a file whose names and one whose streams need
 extension records, and deleted files and folders.  --big-folder adds a folder
 of N small files.  The example tree looks like a user's disk and feeds the
 demo.  The bench tree has --files names shaped like the benchmark's MFT.
+The small tree is a handful of files, for volumes that are placed in disk
+images.
+
+--sector-size 4096 makes a volume of 4096-byte sectors; mkntfs has no
+setting of its own for the MFT record size and makes records of a sector
+there, 4 KiB.  --fragment-mft leaves the $MFT in hundreds of pieces, its
+run list continued in an extension record through record 0's
+$ATTRIBUTE_LIST (see fragment_mft); the volume is then full.
 
 Needs root, /dev/fuse, mkntfs, ntfs-3g and icat.  Ends with status 77 and a
 line on stderr when FUSE or a tool is not there, so that a test can skip.
@@ -264,12 +273,56 @@ def bench_tree(root, files):
         os.remove(path)
 
 
+def small_tree(root):
+    """A few folders, files and names: enough to tell two volumes apart."""
+    j = lambda *p: os.path.join(root, *p)
+    write(j("Cases/2024/interview notes.txt"), b"notes\n")
+    write(j("Cases/2024/Отчёт.docx"), b"r" * 3000)
+    write(j("Cases/photo, 1.jpg"), b"\xff\xd8" * 600)
+    stream(j("Cases/photo, 1.jpg"), "Zone.Identifier", b"[ZoneTransfer]\r\nZoneId=3\r\n")
+    write(j("Cases/removed.tmp"), b"gone\n")
+    set_times(j("Cases/2024/interview notes.txt"), "2024-02-29 12:00:00.1234567")
+    os.remove(j("Cases/removed.tmp"))
+
+
+def fragment_mft(root):
+    """Grows the $MFT, fills the space after it, and grows it again.
+
+    A few hundred records grow the MFT in one piece; files of one cluster
+    each, then one file taking every cluster left, fill the volume; every
+    other one-cluster file is deleted, and 1,600 more records must go
+    into those one-cluster holes.  ntfs-3g then keeps the $MFT's run list
+    in record 0 and, once it does not fit there, in an extension record
+    named by an $ATTRIBUTE_LIST in record 0."""
+    j = lambda *p: os.path.join(root, *p)
+    for d in ("Grown first", "Filler", "Grown after"):
+        os.makedirs(j(d))
+    for i in range(300):
+        write(j("Grown first", f"first {i:04d}.txt"))
+    fillers = 800
+    for i in range(fillers):
+        write(j("Filler", f"cluster {i:04d}.bin"), b"f" * 4096)
+    try:
+        with open(j("Filler", "the rest.bin"), "wb") as f:
+            while True:
+                f.write(b"\0" * (1 << 20))
+                f.flush()
+    except OSError:
+        pass  # the volume is full
+    for i in range(0, fillers, 2):
+        os.remove(j("Filler", f"cluster {i:04d}.bin"))
+    for i in range(1600):
+        write(j("Grown after", f"after {i:04d}.txt"))
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--tree", choices=("varied", "example", "bench"), required=True)
+    ap.add_argument("--tree", choices=("varied", "example", "bench", "small"), required=True)
     ap.add_argument("--big-folder", type=int, default=0)
     ap.add_argument("--files", type=int, default=10000, help="for the bench tree")
     ap.add_argument("--size-mb", type=int, default=64)
+    ap.add_argument("--sector-size", type=int, choices=(512, 4096), default=512)
+    ap.add_argument("--fragment-mft", action="store_true")
     ap.add_argument("--image", required=True)
     ap.add_argument("--mft", required=True)
     args = ap.parse_args()
@@ -285,11 +338,18 @@ def main():
     mkntfs = shutil.which("mkntfs") or "/usr/sbin/mkntfs"
     with open(args.image, "wb") as f:
         f.truncate(args.size_mb * 1024 * 1024)
-    subprocess.run([mkntfs, "-F", "-q", "-f", "-L", "EVIDENCE", "-c", "4096", args.image],
+    # A small MFT zone, so that filling the volume reaches the space after
+    # the MFT soon.
+    zone = ["-z", "1"] if args.fragment_mft else []
+    subprocess.run([mkntfs, "-F", "-q", "-f", "-L", "EVIDENCE", "-c", "4096",
+                    "-s", str(args.sector_size)] + zone + [args.image],
                    check=True, stderr=subprocess.DEVNULL)
     steps = {"varied": [lambda m: varied_tree(m, args.big_folder), reuse_records],
              "bench": [lambda m: bench_tree(m, args.files)],
-             "example": [example_tree]}[args.tree]
+             "example": [example_tree],
+             "small": [small_tree]}[args.tree]
+    if args.fragment_mft:
+        steps.append(fragment_mft)
     for step in steps:
         mnt = tempfile.mkdtemp(prefix="ntfs-mnt-")
         r = subprocess.run(["ntfs-3g", "-o", "streams_interface=windows", args.image, mnt],

@@ -1,5 +1,6 @@
 #include "trewint/list_mft.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 struct Kept {
   std::vector<KeptRecord> folders;     // base records with the directory flag
   std::vector<KeptRecord> extensions;  // records that name a base record
+  std::string raw;  // the chunk's bytes as read, when a copy is wanted
 };
 
 // What the second pass makes of a chunk.
@@ -55,11 +57,24 @@ Record folder_names(const Record& r) {
   return kept;
 }
 
+// The bytes after the last whole record.
+void copy_tail(ByteSource& source, const MftLayout& layout,
+               const std::function<void(std::string_view)>& copy) {
+  const uint64_t whole = layout.slots * layout.record_size;
+  if (source.size() <= whole) return;
+  std::string tail(static_cast<size_t>(std::min<uint64_t>(source.size() - whole,
+                                                          layout.record_size)),
+                   '\0');
+  tail.resize(source.read_at(whole, tail.data(), tail.size()));
+  copy(tail);
+}
+
 }  // namespace
 
-ListingCounts write_listing(
-    ByteSource& source, const MftLayout& layout, std::string_view line_end,
-    unsigned threads, const std::function<void(std::string_view)>& write) {
+ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
+                            std::string_view line_end, unsigned threads,
+                            const std::function<void(std::string_view)>& write,
+                            const std::function<void(std::string_view)>& copy) {
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.
@@ -68,6 +83,9 @@ ListingCounts write_listing(
   for_each_chunk<Kept>(
       source, size, layout.slots, threads,
       [&](uint64_t first, unsigned char* bytes, size_t count, Kept& kept) {
+        // Before the fixups change the bytes in place.
+        if (copy)
+          kept.raw.assign(reinterpret_cast<const char*>(bytes), count * size);
         Record record;
         for (size_t i = 0; i < count; ++i) {
           unsigned char* r = bytes + i * size;
@@ -83,10 +101,12 @@ ListingCounts write_listing(
         }
       },
       [&](Kept& kept) {
+        if (copy) copy(kept.raw);
         for (KeptRecord& f : kept.folders) folders.push_back(std::move(f));
         for (KeptRecord& e : kept.extensions) extensions.add(std::move(e));
       });
   extensions.finish();
+  if (copy) copy_tail(source, layout, copy);
 
   FolderTable table;
   {

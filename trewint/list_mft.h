@@ -20,9 +20,13 @@ struct ListingCounts {
 // Writes the listing of the MFT in `source` (with the layout check_mft
 // gave) to `write`, which receives it in pieces in order: the header row,
 // then the rows, each ended by `line_end`.  Uses up to `threads` threads.
-// Throws what `source` or `write` throw.
-ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
-                            std::string_view line_end, unsigned threads,
-                            const std::function<void(std::string_view)>& write);
+// When `copy` is set, it receives every byte of `source` as read, in order,
+// during the first pass (the bytes after the last whole record at its end),
+// so that a copy of the MFT costs no read of its own.  Throws what
+// `source`, `write` or `copy` throw.
+ListingCounts write_listing(
+    ByteSource& source, const MftLayout& layout, std::string_view line_end,
+    unsigned threads, const std::function<void(std::string_view)>& write,
+    const std::function<void(std::string_view)>& copy = {});
 
 }  // namespace trewint

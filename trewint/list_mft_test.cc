@@ -188,6 +188,13 @@ TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
           .set(0, RecordBuilder().in_use(false).file_name({5, 5}, u"$MFT"))
           .bytes();
   std::string big = RecordBuilder(4096).file_name({5, 5}, u"$MFT").build();
+  // Record 0 with an attribute list keeps its name in an extension record.
+  auto name_in_extension = [](uint64_t base) {
+    return MftBuilder()
+        .set(0, RecordBuilder().standard_information({1, 1, 1, 1}))
+        .set(15, RecordBuilder().base(base, 1).file_name({5, 5}, u"$MFT"))
+        .bytes();
+  };
   const struct {
     const char* what;
     std::string bytes;
@@ -216,6 +223,9 @@ TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
       {"another file's record", not_mft.build(),
        "record 0 is not the MFT's own record"},
       {"record 0 not in use", not_in_use,
+       "record 0 is not the MFT's own record"},
+      {"name in an extension record of record 0", name_in_extension(0), ""},
+      {"name in an extension record of record 7", name_in_extension(7),
        "record 0 is not the MFT's own record"},
       {"the MFT with a truncated last record",
        MftBuilder().bytes() + std::string(100, 'x'), ""},

@@ -1,6 +1,9 @@
-// trewint: reads the raw MFT that tarrabel copied and writes the CSV listing
-// of its records that pennowick scans.  Settings come from trewint.ini in
-// the current folder; no arguments are read.
+// trewint: reads the MFT (a raw copy, or where it lies on an NTFS volume or
+// disk) and writes the CSV listing of its records that pennowick scans.
+// Settings come from trewint.ini in the current folder; no arguments are
+// read.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "common/cpu.h"
@@ -8,36 +11,76 @@
 #include "common/platform.h"
 #include "common/program.h"
 #include "common/same_file.h"
+#include "common/sha256.h"
 #include "trewint/list_mft.h"
-#include "trewint/mft_file.h"
+#include "trewint/open_source.h"
 #include "trewint/settings.h"
 
 namespace {
 
+// Creating an output truncates its file: never the source it is made of.
+void refuse_source_as_output(const std::string& source, const std::string& key,
+                             const std::string& output) {
+  if (common::same_file(source, output)) {
+    throw common::OutputError(
+        key + " '" + output + "' is the MFT file itself; writing the " +
+        (key == "listing_file" ? "listing" : "copy") + " would destroy it");
+  }
+}
+
 int run() {
   const trewint::ListSettings settings = trewint::load_config();
-  if (!common::path_exists(settings.mft_file)) {
+  if (!trewint::is_device_path(settings.mft_file) &&
+      !common::path_exists(settings.mft_file)) {
     common::print_line("MFT file not found: " + settings.mft_file);
     return 0;
   }
-  // Creating the listing truncates its file: never the copy it is made of.
-  if (common::same_file(settings.mft_file, settings.listing_file)) {
-    throw common::OutputError("listing_file '" + settings.listing_file +
-                              "' is the MFT file itself; writing the "
-                              "listing would destroy it");
+  refuse_source_as_output(settings.mft_file, "listing_file",
+                          settings.listing_file);
+  const bool copying = !settings.mft_copy.empty();
+  if (copying) {
+    refuse_source_as_output(settings.mft_file, "mft_copy", settings.mft_copy);
+    if (settings.mft_copy == settings.listing_file ||
+        common::same_file(settings.mft_copy, settings.listing_file)) {
+      throw common::OutputError("mft_copy '" + settings.mft_copy +
+                                "' is the listing_file too");
+    }
   }
-  trewint::FileSource source(settings.mft_file);
-  const trewint::MftLayout layout =
-      trewint::check_mft(source, settings.mft_file);
+  trewint::OpenedMft opened =
+      trewint::open_mft(trewint::open_path(settings.mft_file),
+                        settings.mft_file, settings.volume);
+  if (opened.from_volume) {
+    common::print_line(
+        "NTFS volume at byte " + std::to_string(opened.volume_offset) + " of " +
+        settings.mft_file + ": MFT of " + std::to_string(opened.mft_bytes) +
+        " bytes in " + std::to_string(opened.pieces) + " pieces, " +
+        std::to_string(opened.cluster_size) + " bytes a cluster.");
+  }
   common::OutputFile listing(settings.listing_file);
+  std::optional<common::OutputFile> copy;
+  common::Sha256 digest;
+  std::function<void(std::string_view)> copy_bytes;
+  if (copying) {
+    copy.emplace(settings.mft_copy);
+    copy_bytes = [&](std::string_view bytes) {
+      copy->write(bytes);
+      digest.update(bytes);
+    };
+  }
   const trewint::ListingCounts counts = trewint::write_listing(
-      source, layout, common::line_end(), common::worker_threads(),
-      [&](std::string_view text) { listing.write(text); });
+      *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
+      [&](std::string_view text) { listing.write(text); }, copy_bytes);
   listing.close();
+  if (copy) copy->close();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   common::print_line("Listing of " + std::to_string(counts.rows) +
                      " rows written to " + settings.listing_file);
+  if (copy) {
+    common::print_line("MFT copy of " + std::to_string(digest.size()) +
+                       " bytes written to " + settings.mft_copy + ", SHA-256 " +
+                       common::to_hex(digest.finish()));
+  }
   return 0;
 }
 

@@ -29,6 +29,43 @@ size_t MemorySource::read_at(uint64_t offset, char* buffer, size_t size) {
   return n;
 }
 
+namespace {
+
+// Records after 0 searched for the one that holds its name.
+constexpr uint64_t kNameSearch = 1024;
+
+bool names_mft(const Record& record) {
+  static const unsigned char kMftName[] = {'$', 0, 'M', 0, 'F', 0, 'T', 0};
+  return std::any_of(
+      record.names.begin(), record.names.end(), [](const NameAttribute& n) {
+        return n.length == 4 && std::memcmp(n.name, kMftName, 8) == 0;
+      });
+}
+
+// When record 0 has an attribute list, its $FILE_NAME may stand in one of
+// its extension records, which lie early in the MFT.
+bool extension_names_mft(ByteSource& source, uint32_t record_size,
+                         uint64_t file_size) {
+  const uint64_t slots = std::min(file_size / record_size, kNameSearch);
+  std::vector<unsigned char> bytes(record_size);
+  Record record;
+  for (uint64_t i = 1; i < slots; ++i) {
+    if (source.read_at(i * record_size, reinterpret_cast<char*>(bytes.data()),
+                       record_size) != record_size) {
+      return false;
+    }
+    if (parse_record(bytes.data(), record_size, record) ==
+            RecordState::kReadable &&
+        record.in_use() && record.base.entry == 0 && !record.is_base() &&
+        names_mft(record)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 MftLayout check_mft(ByteSource& source, const std::string& name) {
   auto refuse = [&](const std::string& why) {
     return common::InputError("'" + name + "' is not an MFT: " + why);
@@ -54,12 +91,9 @@ MftLayout check_mft(ByteSource& source, const std::string& name) {
       RecordState::kReadable) {
     throw refuse("record 0 is damaged");
   }
-  static const unsigned char kMftName[] = {'$', 0, 'M', 0, 'F', 0, 'T', 0};
-  bool named = std::any_of(
-      record.names.begin(), record.names.end(), [](const NameAttribute& n) {
-        return n.length == 4 && std::memcmp(n.name, kMftName, 8) == 0;
-      });
-  if (!record.in_use() || !record.is_base() || !named) {
+  if (!record.in_use() || !record.is_base() ||
+      !(names_mft(record) ||
+        extension_names_mft(source, layout.record_size, file_size))) {
     throw refuse("record 0 is not the MFT's own record");
   }
   layout.slots = file_size / layout.record_size;

@@ -53,7 +53,8 @@ struct MftLayout {
 // common::InputError "'{name}' is not an MFT: {why}" when the file is
 // shorter than one record, record 0 gives no record size (a power of two
 // from 512 to 65536), is not readable, or is not the MFT's own record: a
-// base record in use with a $FILE_NAME "$MFT".
+// base record in use with a $FILE_NAME "$MFT" (its own, or one of an
+// extension record of it among the first 1024 records).
 MftLayout check_mft(ByteSource& source, const std::string& name);
 
 }  // namespace trewint

@@ -16,7 +16,9 @@ A case folder holds:
   *.ini         settings files, as templates: @NAME@ texts are replaced
                 (below), then the file is written in the system code page
   expected/     expected output files, stored with LF line ends
-  anything else an input, copied byte for byte (folders with their files)
+  anything else an input, copied byte for byte (folders with their files);
+                a file NAME.xz is put there as NAME, decompressed (disk and
+                volume images, kept small)
 
 case.json, every key optional:
 
@@ -37,6 +39,9 @@ case.json, every key optional:
                      expected file holds, line ends made the system's
     contents         {path: text} files that must hold exactly this text
                      (UTF-8, line ends as given), a copy for instance
+    bytes            {path: name in expected/} files that must hold exactly
+                     the bytes of the expected file (NAME.xz decompressed),
+                     line ends untouched: binary outputs
     unchanged        [path] inputs of the case that must still hold exactly
                      the bytes they were given
     absent           [path] that must not exist afterwards
@@ -84,6 +89,7 @@ import argparse
 import datetime
 import html.parser
 import json
+import lzma
 import os
 import pathlib
 import re
@@ -98,7 +104,7 @@ RUN_TIMEOUT = 300  # seconds; a hang must fail, not block the test run
 CASE_KEYS = {"description", "files", "dirs", "env", "stdin", "runs",
              "expect", "linux", "windows"}
 EXPECT_KEYS = {"status", "stdout", "stderr", "stderr_contains", "outputs",
-               "contents", "unchanged", "absent", "present"}
+               "contents", "bytes", "unchanged", "absent", "present"}
 
 
 class System:
@@ -452,6 +458,15 @@ def shorten(value):
     return text if len(text) < 400 else text[:300] + "..." + text[-80:]
 
 
+def stored(path):
+    """The bytes a case file stands for: PATH, or PATH.xz decompressed."""
+    if path.suffix == ".xz":
+        return lzma.decompress(path.read_bytes())
+    if not path.exists() and path.with_name(path.name + ".xz").exists():
+        return lzma.decompress(path.with_name(path.name + ".xz").read_bytes())
+    return path.read_bytes()
+
+
 def prepare(case):
     """Puts the case's inputs into the working folder."""
     work, system = case.work, case.system
@@ -461,6 +476,8 @@ def prepare(case):
         target = work / entry.name
         if entry.is_dir():
             shutil.copytree(entry, target)
+        elif entry.suffix == ".xz":
+            target.with_suffix("").write_bytes(lzma.decompress(entry.read_bytes()))
         elif entry.suffix == ".ini":
             text = case.expand(entry.read_bytes().decode("utf-8"))
             target.write_bytes(text.encode(system.encoding))
@@ -527,11 +544,18 @@ def check_files(case):
         elif path.read_bytes() != text.encode("utf-8"):
             case.fail(f"{name} holds {shorten(path.read_bytes())}, "
                       f"expected {shorten(text)}")
+    for name, expected_name in expect.get("bytes", {}).items():
+        path = work / name
+        if not path.is_file():
+            case.fail(f"{name} was not written")
+        elif path.read_bytes() != stored(case.folder / "expected" / expected_name):
+            case.fail(f"{name} does not hold the bytes of expected/{expected_name} "
+                      f"({path.stat().st_size} bytes)")
     for name in expect.get("unchanged", []):
         path = work / name
         if not path.is_file():
             case.fail(f"{name} is gone")
-        elif path.read_bytes() != (case.folder / name).read_bytes():
+        elif path.read_bytes() != stored(case.folder / name):
             case.fail(f"{name} was changed")
     for name in expect.get("absent", []):
         if os.path.lexists(work / name):

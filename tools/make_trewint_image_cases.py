@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes trewint's end-to-end cases that read the MFT from images: a small
+NTFS volume and a dos disk holding it, committed xz-compressed so that the
+cases run unchanged on both builds (under Wine too), where no volume can be
+made at test time.
+
+    make_trewint_image_cases.py [--out tests/e2e/trewint]
+
+The volumes are made by tools/make_ntfs_volume.py (root, FUSE, ntfs-3g),
+the disk by tools/make_disk_image.py.  Every expectation comes from outside
+trewint: the MFT's bytes from sleuthkit's icat, the listing and its counts
+from tests/ntfs/reference_listing.py, the pieces of the MFT from istat.
+Each run makes new volumes (new times and serial numbers), so every case is
+rewritten together.
+"""
+import argparse
+import hashlib
+import json
+import lzma
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "ntfs"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_disk_image  # noqa: E402
+import reference_listing  # noqa: E402
+
+COPY = "MFT copy.bin"
+
+
+def volume(work, name, size_mb):
+    image = os.path.join(work, name + ".img")
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
+                    "--tree", "small", "--size-mb", str(size_mb), "--image", image,
+                    "--mft", os.path.join(work, name + ".mft")], check=True)
+    return image
+
+
+def icat(image, offset=0):
+    return subprocess.run(["icat", "-o", str(offset // 512), image, "0"],
+                          capture_output=True, check=True).stdout
+
+
+def pieces(image, offset=0):
+    """The $MFT's runs of clusters, as istat lists them."""
+    text = subprocess.run(["istat", "-o", str(offset // 512), image, "0"],
+                          capture_output=True, text=True, check=True).stdout
+    data = text[text.index("Type: $DATA (128-"):].split("\n", 1)[1].split("Type:")[0]
+    clusters = [int(c) for c in data.split()]
+    # istat ends a run list with a 0 for the allocated size past the
+    # clusters it names.
+    while clusters and clusters[-1] == 0:
+        clusters.pop()
+    return 1 + sum(1 for a, b in zip(clusters, clusters[1:]) if b != a + 1)
+
+
+def write_case(out, name, description, ini, inputs, expect, expected=None):
+    folder = os.path.join(out, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "trewint.ini"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(ini)
+    for fname, data in inputs.items():
+        with open(os.path.join(folder, fname + ".xz"), "wb") as f:
+            f.write(lzma.compress(data, preset=9 | lzma.PRESET_EXTREME))
+    if expected:
+        os.makedirs(os.path.join(folder, "expected"))
+        for fname, data in expected.items():
+            with open(os.path.join(folder, "expected", fname), "wb") as f:
+                f.write(data)
+    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
+        json.dump({"description": description, "expect": expect}, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default=os.path.join(ROOT, "tests", "e2e", "trewint"))
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory(prefix="image-cases-") as work:
+        first = volume(work, "first", 2)
+        second = volume(work, "second", 2)
+        disk = os.path.join(work, "disk.img")
+        parts = make_disk_image.parse_part
+        # An empty partition of NTFS's type first, then the two volumes in
+        # the extended chain, the second of them as Linux.
+        placed = make_disk_image.make_disk(disk, "dos", [
+            parts("empty=1:7"), parts(f"{first}:7:logical"), parts(f"{second}:83:logical")])
+        images = {"volume.img": open(second, "rb").read(), "disk.img": open(disk, "rb").read()}
+        mft = icat(second)
+        if icat(disk, placed[2][0]) != mft or icat(disk, placed[1][0]) != icat(first):
+            sys.exit("the disk does not hold the volumes where it should")
+        slots, damaged, rows = reference_listing.listing(mft)
+        listing = (reference_listing.HEADER + "\n" + "".join(
+            ",".join(reference_listing.quote(c) for c in r) + "\n" for r in rows)).encode()
+        counts = [f"Read {slots} MFT records, {damaged} damaged.",
+                  f"Listing of {len(rows)} rows written to MFT_C.csv",
+                  f"MFT copy of {len(mft)} bytes written to {COPY}, "
+                  f"SHA-256 {hashlib.sha256(mft).hexdigest()}"]
+
+        def listed(source, offset):
+            return {"status": 0,
+                    "stdout": [f"NTFS volume at byte {offset} of {source}: MFT of {len(mft)} bytes "
+                               f"in {pieces(second)} pieces, 4096 bytes a cluster."] + counts,
+                    "outputs": {"MFT_C.csv": "MFT_C.csv"},
+                    "bytes": {COPY: "MFT.bin.xz"}, "unchanged": [source]}
+
+        expected = {"MFT_C.csv": listing, "MFT.bin.xz": lzma.compress(mft, preset=9)}
+        ini = "[Paths]\nmft_file = {}\nlisting_file = MFT_C.csv\nmft_copy = " + COPY + "\n"
+        write_case(args.out, "volume_image",
+                   "An NTFS volume image (mkntfs, ntfs-3g): listed as its $MFT, which is "
+                   "copied as read, byte for byte icat's copy.",
+                   ini.format("volume.img"), {"volume.img": images["volume.img"]},
+                   listed("volume.img", 0), expected)
+        write_case(args.out, "disk_image_volume_2",
+                   "A dos disk image: an empty partition typed NTFS, then an extended chain "
+                   "of two NTFS volumes, the second typed Linux; volume = 2 picks that one.",
+                   ini.format("disk.img") + "volume = 2\n", {"disk.img": images["disk.img"]},
+                   listed("disk.img", placed[2][0]), expected)
+        write_case(args.out, "disk_image_two_volumes",
+                   "The same disk without volume =: both volumes named, nothing written.",
+                   ini.format("disk.img"), {"disk.img": images["disk.img"]},
+                   {"status": 1, "stdout": [], "stderr_contains": [
+                       "2 NTFS volumes", "volume = N",
+                       f"1: at byte {placed[1][0]}, {placed[1][1]} bytes",
+                       f"2: at byte {placed[2][0]}, {placed[2][1]} bytes"],
+                    "absent": ["MFT_C.csv", COPY]})
+        # A disk whose one partition, typed NTFS, holds no NTFS volume.
+        empty_disk = os.path.join(work, "empty.img")
+        make_disk_image.make_disk(empty_disk, "dos", [parts("empty=1:7")])
+        write_case(args.out, "disk_without_ntfs",
+                   "A dos disk whose one partition is typed NTFS but holds none: refused, "
+                   "naming the three kinds of source looked for.",
+                   ini.format("disk.img"), {"disk.img": open(empty_disk, "rb").read()},
+                   {"status": 1, "stdout": [],
+                    "stderr_contains": ["raw MFT", "NTFS volume", "disk with an NTFS volume"],
+                    "absent": ["MFT_C.csv", COPY]})
+        write_case(args.out, "mft_copy_is_the_source",
+                   "mft_copy names the volume image itself: refused before anything is "
+                   "written, the image untouched.",
+                   "[Paths]\nmft_file = volume.img\nlisting_file = MFT_C.csv\n"
+                   "mft_copy = ./volume.img\n", {"volume.img": images["volume.img"]},
+                   {"status": 1, "stdout": [], "stderr_contains": ["mft_copy", "volume.img"],
+                    "unchanged": ["volume.img"], "absent": ["MFT_C.csv"]})
+    for name in ("volume_image", "disk_image_volume_2", "disk_image_two_volumes",
+                 "disk_without_ntfs", "mft_copy_is_the_source"):
+        folder = os.path.join(args.out, name)
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs)
+        print(f"{name}: {size // 1024} KB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,119 @@
+#include "trewint/open_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/errors.h"
+#include "trewint/boot_sector.h"
+#include "trewint/partition_table.h"
+#include "trewint/volume_source.h"
+
+namespace trewint {
+namespace {
+
+struct FoundVolume {
+  uint64_t start = 0;
+  uint64_t size = 0;  // bytes the partition (or the whole source) gives
+  BootSector boot;
+};
+
+std::vector<unsigned char> head_of(ByteSource& source, uint64_t offset) {
+  std::vector<unsigned char> head(kBootSectorBytes);
+  const size_t got =
+      offset < source.size()
+          ? source.read_at(offset, reinterpret_cast<char*>(head.data()),
+                           head.size())
+          : 0;
+  head.resize(got);
+  return head;
+}
+
+OpenedMft open_volume(std::unique_ptr<ByteSource> source,
+                      const std::string& name, const FoundVolume& found) {
+  const std::string what = "the NTFS volume at byte " +
+                           std::to_string(found.start) + " of '" + name + "'";
+  auto volume =
+      std::make_unique<SliceSource>(std::move(source), found.start, found.size);
+  const MftRuns runs = find_mft_runs(*volume, found.boot, what);
+  OpenedMft opened;
+  opened.mft =
+      mft_through_runs(std::move(volume), runs, found.boot.cluster_size);
+  opened.layout = check_mft(*opened.mft, name);
+  opened.from_volume = true;
+  opened.volume_offset = found.start;
+  opened.mft_bytes = runs.data_size;
+  opened.pieces = runs.runs.size();
+  opened.cluster_size = found.boot.cluster_size;
+  return opened;
+}
+
+std::string volume_count(size_t n) {
+  return n == 1 ? "one NTFS volume" : std::to_string(n) + " NTFS volumes";
+}
+
+}  // namespace
+
+OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
+                   std::optional<unsigned> volume) {
+  const std::vector<unsigned char> head = head_of(*source, 0);
+  if (head.size() >= 4 && std::memcmp(head.data(), "FILE", 4) == 0) {
+    if (volume && *volume != 1) {
+      throw common::InputError("volume = " + std::to_string(*volume) +
+                               " but '" + name + "' is a raw MFT");
+    }
+    OpenedMft opened;
+    opened.layout = check_mft(*source, name);
+    opened.mft = std::move(source);
+    return opened;
+  }
+
+  std::vector<FoundVolume> found;
+  std::string why;
+  if (has_ntfs_oem_id(head.data(), head.size())) {
+    FoundVolume v;
+    v.size = source->size();
+    if (!parse_boot_sector(head.data(), head.size(), v.boot, why)) {
+      throw common::InputError(
+          "'" + name + "' is an NTFS volume that cannot be read: " + why);
+    }
+    found.push_back(v);
+  } else {
+    for (const Partition& p : read_partitions(*source)) {
+      const std::vector<unsigned char> boot = head_of(*source, p.start);
+      FoundVolume v;
+      v.start = p.start;
+      v.size = p.size;
+      if (parse_boot_sector(boot.data(), boot.size(), v.boot, why)) {
+        found.push_back(v);
+      }
+    }
+    if (found.empty()) {
+      throw common::InputError(
+          "'" + name +
+          "' is not an MFT: it is neither a raw MFT (no FILE record at its "
+          "start), an NTFS volume (no NTFS boot sector) nor a disk with an "
+          "NTFS volume (no partition that starts with one)");
+    }
+  }
+
+  if (!volume && found.size() > 1) {
+    std::string text = "'" + name + "' holds " + volume_count(found.size()) +
+                       "; pick one with [Paths] volume = N:";
+    for (size_t i = 0; i < found.size(); ++i) {
+      text += "\n  " + std::to_string(i + 1) + ": at byte " +
+              std::to_string(found[i].start) + ", " +
+              std::to_string(found[i].size) + " bytes";
+    }
+    throw common::InputError(text);
+  }
+  const unsigned pick = volume.value_or(1);
+  if (pick < 1 || pick > found.size()) {
+    throw common::InputError("volume = " + std::to_string(pick) + " but '" +
+                             name + "' holds " + volume_count(found.size()));
+  }
+  return open_volume(std::move(source), name, found[pick - 1]);
+}
+
+}  // namespace trewint
