@@ -3,7 +3,7 @@
 its listing, and beside sleuthkit on a real volume.
 
   run_trewint_bench.py --program build/bench/bin/trewint [--records 1000000]
-      [--runs 5] [--volume-files 10000]
+      [--runs 5] [--volume-files 10000] [--parts mft,sleuthkit,image]
 
 1. bench/data/MFT_1M.bin (made once by make_bench_mft.py, 1 KiB a record):
    trewint's whole run, `cat MFT > /dev/null`, and `cat LISTING > copy`
@@ -15,6 +15,9 @@ its listing, and beside sleuthkit on a real volume.
    --volume-files 1000000 compares on a volume of a million names instead
    (volume_1000k.img, 6 GB sparse): filling it through FUSE takes about
    9 minutes on a quiet machine, and fls about 50 s a run.
+3. The same volume: trewint listing it straight from the image (the MFT
+   read through its run list) against trewint listing the copy icat made,
+   run in turns, --runs rounds after a warm-up of each; medians.
 """
 import argparse
 import os
@@ -53,16 +56,47 @@ def measure(label, runs, argv, **kw):
     return t, cpu, rss
 
 
+def measure_in_turns(runs, entries):
+    """Runs each (label, argv, kw) of entries once to warm up, then all of
+    them in turn `runs` times; prints and returns their median times."""
+    for _, argv, kw in entries:
+        run_once(argv, **kw)
+    results = [[] for _ in entries]
+    for _ in range(runs):
+        for got, (_, argv, kw) in zip(results, entries):
+            got.append(run_once(argv, **kw))
+    medians = []
+    for (label, _, _), got in zip(entries, results):
+        t = statistics.median(r[0] for r in got)
+        cpu = statistics.median(r[2] for r in got)
+        print(f"| {label} | {t:.2f} s | {cpu:.2f} s | {max(r[1] for r in got) / 1024:.0f} MB |",
+              flush=True)
+        medians.append(t)
+    return medians
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("--records", type=int, default=1000000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--volume-files", type=int, default=10000)
+    ap.add_argument("--parts", default="mft,sleuthkit,image",
+                    help="which of the three comparisons to run (mft, sleuthkit, image)")
     args = ap.parse_args()
+    parts = set(args.parts.split(","))
     program = os.path.abspath(args.program)
     data = os.path.join(HERE, "data")
     os.makedirs(data, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
+        if "mft" in parts:
+            bench_mft(args, program, data, work)
+        if parts & {"sleuthkit", "image"}:
+            bench_volume(args, program, data, work, parts)
+    return 0
+
+
+def bench_mft(args, program, data, work):
     mft = os.path.join(data, f"MFT_{args.records // 1000}k.bin" if args.records < 10**6
                        else f"MFT_{args.records // 10**6}M.bin")
     if not os.path.exists(mft):
@@ -70,42 +104,57 @@ def main():
         subprocess.run([sys.executable, os.path.join(HERE, "make_bench_mft.py"), "--records",
                         str(args.records), "--out", mft, "--template",
                         os.path.join(ROOT, "tests", "ntfs", "fixture", "MFT.bin")], check=True)
+    with open(os.path.join(work, "trewint.ini"), "w") as f:
+        f.write(f"[Paths]\nmft_file = {mft.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+    listing = os.path.join(work, "MFT.csv")
+    print(f"\n{mft}: {os.path.getsize(mft) / 1e9:.2f} GB, {args.records} records\n")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    tw = measure("trewint", args.runs, [program], cwd=work)
+    cat = measure("cat MFT > /dev/null", args.runs, ["cat", mft])
+    size = os.path.getsize(listing)
+    copy = os.path.join(work, "copy.csv")
+    wr = measure(f"cat LISTING > file ({size / 1e6:.0f} MB)", args.runs, ["cat"],
+                 stdout_path=copy, stdin_path=listing)
+    print(f"\ntrewint / (cat + writing the listing) = {tw[0] / (cat[0] + wr[0]):.2f}")
 
-    with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
-        with open(os.path.join(work, "trewint.ini"), "w") as f:
-            f.write(f"[Paths]\nmft_file = {mft.replace('%', '%%')}\nlisting_file = MFT.csv\n")
-        listing = os.path.join(work, "MFT.csv")
-        print(f"\n{mft}: {os.path.getsize(mft) / 1e9:.2f} GB, {args.records} records\n")
-        print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
-        tw = measure("trewint", args.runs, [program], cwd=work)
-        cat = measure("cat MFT > /dev/null", args.runs, ["cat", mft])
-        size = os.path.getsize(listing)
-        copy = os.path.join(work, "copy.csv")
-        wr = measure(f"cat LISTING > file ({size / 1e6:.0f} MB)", args.runs, ["cat"],
-                     stdout_path=copy, stdin_path=listing)
-        print(f"\ntrewint / (cat + writing the listing) = {tw[0] / (cat[0] + wr[0]):.2f}")
 
-        image = os.path.join(data, f"volume_{args.volume_files // 1000}k.img")
-        vol_mft = os.path.join(data, f"MFT_{args.volume_files // 1000}k.bin")
-        if not os.path.exists(image):
-            made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
-                                   "--tree", "bench", "--files", str(args.volume_files),
-                                   "--size-mb", str(max(1024, args.volume_files * 6 // 1000)), "--image", image, "--mft", vol_mft])
-            if made.returncode != 0:
-                print("\nno real volume (FUSE, ntfs-3g or sleuthkit missing): sleuthkit not compared")
-                return 0
-        if not shutil.which("fls"):
-            print("\nsleuthkit is not installed: not compared")
-            return 0
-        with open(os.path.join(work, "trewint.ini"), "w") as f:
-            f.write(f"[Paths]\nmft_file = {vol_mft.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+def bench_volume(args, program, data, work, parts):
+    image = os.path.join(data, f"volume_{args.volume_files // 1000}k.img")
+    vol_mft = os.path.join(data, f"MFT_{args.volume_files // 1000}k.bin")
+    if not os.path.exists(image):
+        made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
+                               "--tree", "bench", "--files", str(args.volume_files),
+                               "--size-mb", str(max(1024, args.volume_files * 6 // 1000)),
+                               "--image", image, "--mft", vol_mft])
+        if made.returncode != 0:
+            print("\nno real volume (FUSE, ntfs-3g or sleuthkit missing): not compared")
+            return
+    with open(os.path.join(work, "trewint.ini"), "w") as f:
+        f.write(f"[Paths]\nmft_file = {vol_mft.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+    if "sleuthkit" in parts and not shutil.which("fls"):
+        print("\nsleuthkit is not installed: not compared")
+    elif "sleuthkit" in parts:
         print(f"\n{image}: {os.path.getsize(vol_mft) // 1024} records\n")
         print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
         tw = measure("trewint", args.runs, [program], cwd=work)
         sk = measure("fls -r -p -m / VOLUME", args.runs, ["fls", "-r", "-p", "-m", "/", image],
                      stdout_path=os.path.join(work, "body.txt"))
         print(f"\ntrewint / sleuthkit = {tw[0] / sk[0]:.3f}")
-    return 0
+    if "image" in parts:
+        from_image = os.path.join(work, "image")
+        os.makedirs(from_image)
+        with open(os.path.join(from_image, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {image.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+        print(f"\n{image}: trewint from the image and from icat's copy, in turns\n")
+        print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+        img, raw = measure_in_turns(args.runs, [
+            ("trewint, mft_file = the volume image", [program], {"cwd": from_image}),
+            ("trewint, mft_file = icat's copy", [program], {"cwd": work})])
+        with open(os.path.join(from_image, "MFT.csv"), "rb") as a, \
+                open(os.path.join(work, "MFT.csv"), "rb") as b:
+            same = a.read() == b.read()
+        print(f"\nfrom the image / from the copy = {img / raw:.3f} "
+              f"(listings {'equal' if same else 'DIFFER'}; at most 1.1 wanted)")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the chain on the bundled example: tarrabel (with the project's
 # stand-in copying tool) acquires examples/MFT_C.bin, trewint lists it,
-# pennowick scans the listing.  BIN is the folder that holds the built
-# tarrabel, rawcopy_standin, trewint and pennowick.
+# pennowick scans the listing.  Then trewint lists the same MFT straight
+# from the volume it was copied off (examples/volume_C.tar.xz), keeping a
+# copy of it, and both are compared with the first.  BIN is the folder that
+# holds the built tarrabel, rawcopy_standin, trewint and pennowick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/tools/demo_ini.sh"
@@ -32,6 +34,23 @@ echo
 echo "Listing:     $work/MFT_C.csv"
 echo "Hits file:   $work/example_hits.txt"
 echo "Review page: $work/example_report.html (open it in a web browser)"
+
+echo
+volume="$work/volume"
+mkdir -p "$volume"
+echo "== in $volume"
+echo "-- trewint: list the MFT straight from the NTFS volume image volume_C.img"
+(cd "$volume" && cmake -E tar xf "$root/examples/volume_C.tar.xz")
+cat > "$volume/trewint.ini" <<'INI'
+[Paths]
+mft_file = volume_C.img
+listing_file = volume_C.csv
+mft_copy = MFT_C from the volume.bin
+INI
+(cd "$volume" && "$bin/trewint")
+cmake -E compare_files "$volume/volume_C.csv" "$work/MFT_C.csv"
+cmake -E compare_files "$volume/MFT_C from the volume.bin" "$root/examples/MFT_C.bin"
+echo "The listing equals MFT_C.csv, and the copy examples/MFT_C.bin, byte for byte."
 
 echo
 "$root/tools/demo_tarrabel.sh" "$bin"

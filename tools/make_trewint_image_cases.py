@@ -4,14 +4,15 @@ NTFS volume and a dos disk holding it, committed xz-compressed so that the
 cases run unchanged on both builds (under Wine too), where no volume can be
 made at test time.
 
-    make_trewint_image_cases.py [--out tests/e2e/trewint]
+    make_trewint_image_cases.py [--out tests/e2e/trewint] [--damaged-only]
 
 The volumes are made by tools/make_ntfs_volume.py (root, FUSE, ntfs-3g),
 the disk by tools/make_disk_image.py.  Every expectation comes from outside
 trewint: the MFT's bytes from sleuthkit's icat, the listing and its counts
 from tests/ntfs/reference_listing.py, the pieces of the MFT from istat.
 Each run makes new volumes (new times and serial numbers), so every case is
-rewritten together.
+rewritten together; --damaged-only rewrites just the cases of damaged
+copies, from the committed volume_image/volume.img.xz.
 """
 import argparse
 import hashlib
@@ -77,10 +78,39 @@ def write_case(out, name, description, ini, inputs, expect, expected=None):
         f.write("\n")
 
 
+def damaged_cases(out, image):
+    """A volume image cut short inside its $MFT, as an interrupted
+    acquisition leaves it, and one whose boot sector gives no sector size."""
+    ini = "[Paths]\nmft_file = volume.img\nlisting_file = MFT_C.csv\nmft_copy = " + COPY + "\n"
+    bytes_per_cluster = int.from_bytes(image[11:13], "little") * image[13]
+    mft_at = int.from_bytes(image[0x30:0x38], "little") * bytes_per_cluster
+    write_case(out, "volume_image_cut_short",
+               "The volume image ends inside its $MFT: refused, saying so, nothing written.",
+               ini, {"volume.img": image[:mft_at + 8 * 1024]},
+               {"status": 1, "stdout": [], "stderr_contains": [
+                   "cannot read the MFT of the NTFS volume at byte 0 of 'volume.img'",
+                   "past the end of the source"],
+                "absent": ["MFT_C.csv", COPY]})
+    broken = bytearray(image[:128 * 1024])
+    broken[11:13] = b"\0\0"
+    write_case(out, "volume_boot_sector_damaged",
+               "An NTFS boot sector with 0 bytes a sector: refused as a volume that cannot "
+               "be read, nothing written.",
+               ini, {"volume.img": bytes(broken)},
+               {"status": 1, "stdout": [], "stderr_contains": [
+                   "'volume.img' is an NTFS volume that cannot be read"],
+                "absent": ["MFT_C.csv", COPY]})
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=os.path.join(ROOT, "tests", "e2e", "trewint"))
+    ap.add_argument("--damaged-only", action="store_true")
     args = ap.parse_args()
+    if args.damaged_only:
+        with open(os.path.join(args.out, "volume_image", "volume.img.xz"), "rb") as f:
+            damaged_cases(args.out, lzma.decompress(f.read()))
+        return 0
     with tempfile.TemporaryDirectory(prefix="image-cases-") as work:
         first = volume(work, "first", 2)
         second = volume(work, "second", 2)
@@ -146,8 +176,10 @@ def main():
                    "mft_copy = ./volume.img\n", {"volume.img": images["volume.img"]},
                    {"status": 1, "stdout": [], "stderr_contains": ["mft_copy", "volume.img"],
                     "unchanged": ["volume.img"], "absent": ["MFT_C.csv"]})
+        damaged_cases(args.out, images["volume.img"])
     for name in ("volume_image", "disk_image_volume_2", "disk_image_two_volumes",
-                 "disk_without_ntfs", "mft_copy_is_the_source"):
+                 "disk_without_ntfs", "mft_copy_is_the_source", "volume_image_cut_short",
+                 "volume_boot_sector_damaged"):
         folder = os.path.join(args.out, name)
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs)
         print(f"{name}: {size // 1024} KB")

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -30,6 +32,28 @@ TEST_F(LoadConfigTest, ReadsBothPaths) {
   EXPECT_EQ(s.listing_file, "D:\\Case 17\\MFT_C.csv");
 }
 
+TEST_F(LoadConfigTest, ReadsTheOptionalVolumeAndCopy) {
+  const struct {
+    const char* extra;
+    std::optional<unsigned> volume;
+    std::string mft_copy;
+  } cases[] = {
+      {"", std::nullopt, ""},
+      {"volume = 2\n", 2u, ""},
+      {"volume = 65535\nmft_copy = evidence\\MFT.bin\n", 65535u,
+       "evidence\\MFT.bin"},
+      {"Volume:\n  3\n", 3u, ""},
+  };
+  for (const auto& c : cases) {
+    common::write_file(kIni, std::string("[Paths]\nmft_file = d.img\n"
+                                         "listing_file = l.csv\n") +
+                                 c.extra);
+    ListSettings s = load_config(kIni);
+    EXPECT_EQ(s.volume, c.volume) << c.extra;
+    EXPECT_EQ(s.mft_copy, c.mft_copy) << c.extra;
+  }
+}
+
 TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
   const std::string ini = kIni;
   common::testing::expect_config_errors(
@@ -46,6 +70,18 @@ TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
           {"[Paths]\nmft_file = a\nmft_file = b\n",
            ini + ":3: key 'mft_file' given twice in section 'Paths'"},
           {"[Paths]\nmft_file = %(nothing)s\nlisting_file = b\n", ini + ":2: "},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nvolume = 0\n",
+           ini + ": volume '0' is not a whole number from 1 to 65535"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nvolume = 65536\n",
+           ini + ": volume '65536' is not a whole number from 1 to 65535"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nvolume = -1\n",
+           ini + ": volume '-1' is not a whole number from 1 to 65535"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nvolume = 2x\n",
+           ini + ": volume '2x' is not a whole number from 1 to 65535"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nvolume =\n",
+           ini + ": volume '' is not a whole number from 1 to 65535"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nmft_copy =\n",
+           ini + ": mft_copy is given but empty"},
       });
 }
 

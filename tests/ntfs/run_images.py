@@ -67,6 +67,9 @@ def mft_layout(image):
                           check=True).stdout
     data = text[text.index("Type: $DATA (128-"):].split("\n", 1)[1].split("Type:")[0]
     clusters = [int(c) for c in data.split()]
+    # istat ends the list with a 0 for allocated clusters past the data.
+    while clusters and clusters[-1] == 0:
+        clusters.pop()
     pieces = 1 + sum(1 for a, b in zip(clusters, clusters[1:]) if b != a + 1)
     elsewhere = re.findall(r"Type: 128-\d+ \tMFT Entry: (\d+)", text)
     return pieces, [int(e) for e in elsewhere if e != "0"]
@@ -218,13 +221,15 @@ def image_tests(trewint, work):
         parts(f"{ext4}:basic"), parts(f"{c}:linux")], sector_size=4096)
     # The disks hold the volumes where the tables say, as sleuthkit reads
     # them.
-    for disk, (start, _, _) in ((dos, dos_at[0]), (dos, dos_at[2]), (gpt, gpt_at[0]),
-                                (gpt, gpt_at[2]), (gpt4k, gpt4k_at[1])):
-        mft = icat(disk, start)
-        if mft not in (mft_a, mft_b, mft_c):
-            check.report(f"{os.path.basename(disk)} made", [f"icat finds no known $MFT at byte {start}"])
+    for disk, (start, _, _), mft in ((dos, dos_at[0], mft_a), (dos, dos_at[2], mft_b),
+                                     (gpt, gpt_at[0], mft_b), (gpt, gpt_at[2], mft_a),
+                                     (gpt4k, gpt4k_at[1], mft_c)):
+        if icat(disk, start) != mft:
+            check.report(f"{os.path.basename(disk)} made",
+                         [f"icat finds another $MFT at byte {start}"])
+    pieces_a, extension_a = mft_layout(a)
 
-    check.listed("volume image", a, 0, mft_a, pieces=(1, 1))
+    check.listed("volume image", a, 0, mft_a, pieces=(pieces_a, pieces_a + len(extension_a)))
     check.listed("volume image, $MFT fragmented, runs continued in an extension record",
                  b, 0, mft_b, pieces=bounds_b)
     check.listed("volume image, 4096-byte sectors and 4 KiB records", c, 0, mft_c)

@@ -1,0 +1,88 @@
+// trewint's run-list decoder and the volume reader on arbitrary run lists.
+// The bytes are decoded as mapping pairs (runs counted, from VCN 0,
+// lengths above zero, cluster numbers in range), then put as the run list
+// of record 0's $DATA in a small volume whose MFT is then found and read
+// whole: it either reads, with the bytes its runs give, or is refused with
+// a message, never read outside the volume.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "fuzz/fuzz_check.h"
+#include "trewint/boot_sector.h"
+#include "trewint/mft_file.h"
+#include "trewint/record.h"
+#include "trewint/run_list.h"
+#include "trewint/testing/volume_builder.h"
+#include "trewint/volume_source.h"
+
+namespace {
+
+// Reads only inside its bytes, and checks that no read is asked past them.
+class CheckedSource : public trewint::ByteSource {
+ public:
+  explicit CheckedSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  size_t read_at(uint64_t offset, char* buffer, size_t size) override {
+    FUZZ_CHECK(offset <= bytes_.size() && size <= bytes_.size() - offset,
+               "read of " + std::to_string(size) + " at " +
+                   std::to_string(offset) + " outside the volume");
+    std::copy_n(bytes_.data() + offset, size, buffer);
+    return size;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<trewint::Run> runs;
+  std::string why;
+  const bool ok = trewint::decode_run_list(data, size, 0, runs, why);
+  FUZZ_CHECK(ok || !why.empty(), "refused without a reason");
+  FUZZ_CHECK(runs.size() <= size / 2, "more runs than pairs");
+  uint64_t vcn = 0;
+  for (const trewint::Run& r : runs) {
+    FUZZ_CHECK(r.vcn == vcn && r.length > 0, "runs not in order");
+    FUZZ_CHECK(r.lcn <= uint64_t{1} << 62, "cluster out of range");
+    vcn += r.length;
+  }
+
+  // The same bytes as record 0's run list in a volume of 64 clusters of
+  // 4 KiB whose MFT is meant to lie at cluster 4.
+  trewint::testing::TestVolume v;
+  v.pairs.assign(reinterpret_cast<const char*>(data),
+                 std::min<size_t>(size, 512));
+  v.runs = {{0, 4, 4}};
+  v.data_size = 4 * 4096;
+  const std::string image = trewint::testing::build_volume(v);
+  trewint::BootSector boot;
+  FUZZ_CHECK(trewint::parse_boot_sector(
+                 reinterpret_cast<const unsigned char*>(image.data()),
+                 image.size(), boot, why),
+             why);
+  auto volume = std::make_unique<CheckedSource>(image);
+  try {
+    const trewint::MftRuns found =
+        trewint::find_mft_runs(*volume, boot, "fuzz");
+    uint64_t bytes = 0;
+    for (const trewint::Run& r : found.runs) {
+      FUZZ_CHECK(!r.sparse && r.lcn + r.length <= boot.clusters(),
+                 "a run outside the volume accepted");
+      bytes += r.length * boot.cluster_size;
+    }
+    FUZZ_CHECK(bytes >= found.data_size, "runs short of the data");
+    auto mft =
+        trewint::mft_through_runs(std::move(volume), found, boot.cluster_size);
+    std::string all(static_cast<size_t>(mft->size()), '\0');
+    FUZZ_CHECK(mft->read_at(0, all.data(), all.size()) == all.size(),
+               "short read");
+  } catch (const common::InputError&) {
+  }
+  return 0;
+}
