@@ -20,6 +20,8 @@ TREWINT_VOLUME_FILES ?= 1000000
 .PHONY: build-asan test-asan build-tsan test-tsan fuzz
 
 demo:
+	@[ -f /usr/include/zlib.h ] || { [ "$$(id -u)" = 0 ] && apt-get install -y -qq zlib1g-dev >/dev/null; } \
+	  || { echo "make demo needs zlib: apt-get install zlib1g-dev"; exit 1; }
 	@cmake -S . -B build/demo $(CMAKE_FLAGS) -DMFT_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build/demo -j$(JOBS) >/dev/null
 	@tools/demo.sh build/demo/bin

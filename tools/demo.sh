@@ -3,7 +3,9 @@
 # stand-in copying tool) acquires examples/MFT_C.bin, trewint lists it,
 # pennowick scans the listing.  Then trewint lists the same MFT straight
 # from the volume it was copied off (examples/volume_C.tar.xz), keeping a
-# copy of it, and both are compared with the first.  BIN is the folder that
+# copy of it, and again from an EWF evidence file of that volume
+# (examples/volume_C.E01.tar.xz, made with ewfacquire); each is compared
+# with the first.  BIN is the folder that
 # holds the built tarrabel, rawcopy_standin, trewint and pennowick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -50,6 +52,24 @@ INI
 (cd "$volume" && "$bin/trewint")
 cmake -E compare_files "$volume/volume_C.csv" "$work/MFT_C.csv"
 cmake -E compare_files "$volume/MFT_C from the volume.bin" "$root/examples/MFT_C.bin"
+echo "The listing equals MFT_C.csv, and the copy examples/MFT_C.bin, byte for byte."
+
+echo
+evidence="$work/evidence"
+mkdir -p "$evidence"
+echo "== in $evidence"
+echo "-- trewint: list the MFT from volume_C.E01, an EWF evidence file of that volume"
+(cd "$evidence" && cmake -E tar xf "$root/examples/volume_C.E01.tar.xz")
+cat > "$evidence/trewint.ini" <<'INI'
+[Paths]
+mft_file = volume_C.E01
+listing_file = volume_C.csv
+mft_copy = MFT_C from the evidence file.bin
+INI
+(cd "$evidence" && "$bin/trewint")
+cmake -E compare_files "$evidence/volume_C.csv" "$work/MFT_C.csv"
+cmake -E compare_files "$evidence/MFT_C from the evidence file.bin" \
+  "$root/examples/MFT_C.bin"
 echo "The listing equals MFT_C.csv, and the copy examples/MFT_C.bin, byte for byte."
 
 echo

@@ -3,8 +3,10 @@
 // Settings come from trewint.ini in the current folder; no arguments are
 // read.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/cpu.h"
 #include "common/errors.h"
@@ -12,6 +14,7 @@
 #include "common/program.h"
 #include "common/same_file.h"
 #include "common/sha256.h"
+#include "trewint/ewf_source.h"
 #include "trewint/list_mft.h"
 #include "trewint/open_source.h"
 #include "trewint/settings.h"
@@ -26,6 +29,23 @@ void refuse_source_as_output(const std::string& source, const std::string& key,
         key + " '" + output + "' is the MFT file itself; writing the " +
         (key == "listing_file" ? "listing" : "copy") + " would destroy it");
   }
+}
+
+// How many chunks of an EWF image failed their check, and the first few.
+std::string failed_chunks_line(const trewint::EwfSource& ewf) {
+  const std::vector<uint64_t> failed = ewf.failed_chunks();
+  std::string line =
+      "EWF chunks that failed their check: " + std::to_string(failed.size());
+  if (failed.empty()) return line + ".";
+  constexpr size_t kNamed = 5;
+  line += " (";
+  for (size_t i = 0; i < failed.size() && i < kNamed; ++i) {
+    if (i) line += ", ";
+    line += "chunk " + std::to_string(failed[i]) + " in " +
+            ewf.segment_of(failed[i]);
+  }
+  if (failed.size() > kNamed) line += ", ...";
+  return line + "); the records in them count as damaged.";
 }
 
 int run() {
@@ -46,9 +66,17 @@ int run() {
                                 "' is the listing_file too");
     }
   }
+  // An EWF image is read through its media, found from its first segment.
+  std::unique_ptr<trewint::ByteSource> source =
+      trewint::open_path(settings.mft_file);
+  trewint::EwfSource* ewf = nullptr;
+  if (trewint::is_ewf_file(*source)) {
+    auto media = std::make_unique<trewint::EwfSource>(settings.mft_file);
+    ewf = media.get();
+    source = std::move(media);
+  }
   trewint::OpenedMft opened =
-      trewint::open_mft(trewint::open_path(settings.mft_file),
-                        settings.mft_file, settings.volume);
+      trewint::open_mft(std::move(source), settings.mft_file, settings.volume);
   if (opened.from_volume) {
     common::print_line(
         "NTFS volume at byte " + std::to_string(opened.volume_offset) + " of " +
@@ -74,6 +102,7 @@ int run() {
   if (copy) copy->close();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
+  if (ewf) common::print_line(failed_chunks_line(*ewf));
   common::print_line("Listing of " + std::to_string(counts.rows) +
                      " rows written to " + settings.listing_file);
   if (copy) {

@@ -5,7 +5,7 @@ file's properties show) and the application manifest.
     check_resources.py --version V --product NAME --objdump OBJDUMP EXE...
 
 objdump -p must list a version (type 16) and a manifest (type 24) resource
-in each program; the resource tree is then read from the file itself, and
+in each program, and no imported DLL beyond the system's; the resource tree is then read from the file itself, and
 the version block's fixed part and strings and the manifest's settings are
 compared with what the build set.
 """
@@ -16,6 +16,13 @@ import re
 import struct
 import subprocess
 import sys
+
+# The DLLs a program may import: the system's own, so that the .exe runs
+# alone from a USB stick (zlib, libstdc++ and the threads library are
+# linked in).
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll",
+               "shell32.dll", "ole32.dll", "ws2_32.dll", "bcrypt.dll",
+               "ntdll.dll"}
 
 RT_VERSION = 16
 RT_MANIFEST = 24
@@ -112,6 +119,9 @@ def check(exe, args):
                          re.M)
     outermost = min((len(indent) for indent, _ in entries), default=0)
     types = {int(i, 16) for indent, i in entries if len(indent) == outermost}
+    for dll in re.findall(r"^\s*DLL Name: (\S+)", listing, re.M):
+        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
+            problems.append(f"imports {dll}, which is not a system DLL")
     for rtype, what in ((RT_VERSION, "version"), (RT_MANIFEST, "manifest")):
         if rtype not in types:
             problems.append(f"objdump -p lists no {what} resource")

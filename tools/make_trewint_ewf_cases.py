@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes trewint's end-to-end cases that read an EWF (E01) image, so that
+they run on both builds (under Wine too): ewfacquire's compressed E01 of
+the small volume of the volume_image case, and the same E01 with one byte
+altered in the chunk that holds the MFT's first records.
+
+    make_trewint_ewf_cases.py --trewint PATH [--out tests/e2e/trewint]
+
+The sound case expects what the volume_image case expects of the raw
+volume (its listing and copy came from outside trewint).  The damaged case
+expects what trewint (PATH, a Linux build) makes of the raw volume with
+that chunk's bytes replaced by the EWF reader's filler.  Run again after
+make_trewint_image_cases.py has remade the volume.
+"""
+import argparse
+import hashlib
+import json
+import lzma
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHUNK = 32768
+COPY = "MFT copy.bin"
+INI = f"[Paths]\nmft_file = volume.E01\nlisting_file = MFT_C.csv\nmft_copy = {COPY}\n"
+
+
+def first_chunk_place(e01):
+    """(offset, stored size) of chunk `number` in a one-segment E01."""
+    data = open(e01, "rb").read()
+    at, sectors_end, places = 13, None, []
+    while True:
+        kind, following, size = struct.unpack_from("<16sQQ", data, at)
+        kind = kind.rstrip(b"\0")
+        if kind in (b"next", b"done"):
+            return places
+        if kind == b"sectors":
+            sectors_end = at + size
+        if kind == b"table":
+            count, _, base = struct.unpack_from("<IIQ", data, at + 76)
+            entries = struct.unpack_from(f"<{count}I", data, at + 100)
+            starts = [base + (e & 0x7FFFFFFF) for e in entries] + [sectors_end]
+            places += [(starts[i], starts[i + 1] - starts[i]) for i in range(count)]
+        at = following
+
+
+def run_trewint(trewint, folder, ini):
+    with open(os.path.join(folder, "trewint.ini"), "w") as f:
+        f.write(ini)
+    run = subprocess.run([trewint], cwd=folder, capture_output=True, text=True, check=True)
+    return run.stdout.splitlines()
+
+
+def write_case(folder, description, e01, stdout, listing, copy):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "expected"))
+    with open(e01, "rb") as f, lzma.open(os.path.join(folder, "volume.E01.xz"), "wb",
+                                         preset=9) as out:
+        out.write(f.read())
+    with open(os.path.join(folder, "trewint.ini"), "w") as f:
+        f.write(INI)
+    with open(os.path.join(folder, "expected", "MFT_C.csv"), "wb") as f:
+        f.write(listing)
+    with lzma.open(os.path.join(folder, "expected", "MFT.bin.xz"), "wb", preset=9) as f:
+        f.write(copy)
+    case = {"description": description,
+            "expect": {"status": 0, "stdout": stdout, "outputs": {"MFT_C.csv": "MFT_C.csv"},
+                       "bytes": {COPY: "MFT.bin.xz"}, "unchanged": ["volume.E01"]}}
+    with open(os.path.join(folder, "case.json"), "w") as f:
+        json.dump(case, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--trewint", required=True)
+    ap.add_argument("--out", default=os.path.join(ROOT, "tests", "e2e", "trewint"))
+    args = ap.parse_args()
+    trewint = os.path.abspath(args.trewint)
+    source = os.path.join(args.out, "volume_image")
+    with tempfile.TemporaryDirectory(prefix="ewf-cases-") as work:
+        raw = os.path.join(work, "volume.img")
+        with lzma.open(os.path.join(source, "volume.img.xz")) as f:
+            open(raw, "wb").write(f.read())
+        subprocess.run(["ewfacquire", "-u", "-q", "-t", os.path.join(work, "volume"), "-f",
+                        "encase6", "-c", "best", raw], check=True, capture_output=True)
+        e01 = os.path.join(work, "volume.E01")
+
+        expected = json.load(open(os.path.join(source, "case.json")))["expect"]["stdout"]
+        stdout = [expected[0].replace("volume.img", "volume.E01"), expected[1],
+                  "EWF chunks that failed their check: 0.", *expected[2:]]
+        listing = open(os.path.join(source, "expected", "MFT_C.csv"), "rb").read()
+        copy = lzma.open(os.path.join(source, "expected", "MFT.bin.xz")).read()
+        write_case(os.path.join(args.out, "ewf_volume"),
+                   "ewfacquire's compressed E01 of the volume of volume_image: listed and "
+                   "copied as that raw volume, no chunk failing its check.",
+                   e01, stdout, listing, copy)
+
+        # The chunk with MFT record 16 on: one byte of its zlib data altered.
+        raw_bytes = bytearray(open(raw, "rb").read())
+        chunk = raw_bytes.find(copy[16 * 1024:17 * 1024]) // CHUNK
+        offset, stored = first_chunk_place(e01)[chunk]
+        data = bytearray(open(e01, "rb").read())
+        data[offset + stored // 2] ^= 0x01
+        damaged = os.path.join(work, "damaged.E01")
+        open(damaged, "wb").write(data)
+        raw_bytes[chunk * CHUNK:(chunk + 1) * CHUNK] = b"BAAD" * (CHUNK // 4)
+        doctored = os.path.join(work, "doctored")
+        os.mkdir(doctored)
+        open(os.path.join(doctored, "volume.img"), "wb").write(raw_bytes)
+        lines = run_trewint(trewint, doctored, INI.replace("volume.E01", "volume.img"))
+        lines = [lines[0].replace("volume.img", "volume.E01"), lines[1],
+                 f"EWF chunks that failed their check: 1 (chunk {chunk} in volume.E01); "
+                 "the records in them count as damaged.", *lines[2:]]
+        write_case(os.path.join(args.out, "ewf_volume_chunk_damaged"),
+                   f"The E01 of ewf_volume with a byte of chunk {chunk}, which holds MFT "
+                   "records, altered: the chunk is named, its records count as damaged, "
+                   "the rest is listed as from the raw volume with that chunk unreadable.",
+                   damaged, lines,
+                   open(os.path.join(doctored, "MFT_C.csv"), "rb").read(),
+                   open(os.path.join(doctored, COPY), "rb").read())
+
+
+if __name__ == "__main__":
+    main()
