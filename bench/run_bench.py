@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times pennowick against GNU grep and ripgrep on one listing.
 
-For each keyword set (bench/keywords_1.txt, _20, _200) the three programs
+For each keyword set (bench/keywords_1.txt, _20, _200, _20w: words,
+_200n: names) the three programs
 search the same file for the same keywords, without regard to case:
 
   pennowick                      (a pennowick.ini in a scratch folder)
@@ -12,12 +13,16 @@ search the same file for the same keywords, without regard to case:
 they would stop printing matches.  Output goes to files, as pennowick's
 does (grep stops at the first match when its output is /dev/null).  After
 one warm-up run each, the programs take turns for --runs rounds; the table
-gives the median time, MB/s, the median CPU time (user and system; less
-disturbed by other work on a busy machine), peak resident memory, the number of hit lines
-and the ratios of pennowick's time to the others'.  `wc -l` is timed the
-same way as the floor for reading the file.
+gives the median time, MB/s, the median CPU time (user and system, from
+the child's resource usage; less disturbed by other work on a busy
+machine), peak resident memory, the number of hit lines and the ratios of
+pennowick's wall and CPU time to the others'.  `wc -l` is timed the same
+way as the floor for reading the file.  The load average is printed at
+the start and after each set, so that a run on a busy machine shows as
+one.
 
-  run_bench.py --program build/bench/bin/pennowick [--listing FILE]
+  run_bench.py --program build/bench/bin/pennowick [--before OTHER_BUILD]
+               [--listing FILE] [--sets 1,20,200,20w,200n] [--runs 5]
 """
 import argparse
 import os
@@ -70,7 +75,9 @@ def main():
     ap.add_argument("--listing", default=os.path.join(HERE, "data", "listing.csv"))
     ap.add_argument("--megabytes", type=float, default=500)
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--sets", default="1,20,200")
+    ap.add_argument("--sets", default="1,20,200,20w,200n")
+    ap.add_argument("--before", help="another pennowick build, timed in "
+                    "turn with the rest (before and after a change)")
     ap.add_argument("--markdown", help="also write the table here")
     args = ap.parse_args()
 
@@ -86,49 +93,61 @@ def main():
     env = dict(os.environ, LC_ALL="C.UTF-8")
     work = tempfile.mkdtemp(prefix="pennowick-bench-")
 
+    # pennowick, and the build to compare it with, each in a folder of its
+    # own (the same settings file, outputs of the same names).
+    programs = {"pennowick": program}
+    if args.before:
+        programs["pennowick before"] = os.path.abspath(args.before)
     rows = []
     wc_times = []
+    loads = [("start", os.getloadavg())]
     for s in args.sets.split(","):
         keywords = os.path.join(HERE, "keywords_%s.txt" % s)
-        with open(os.path.join(work, "pennowick.ini"), "w") as ini:
-            ini.write("[Paths]\nmft_file = %s\nkeywords_file = %s\n"
-                      "hits_file = hits.txt\nhtml_file = report.html\n"
-                      % (listing, keywords))
-        tools = {
-            "pennowick": ([program], None, "console.txt", "hits.txt"),
-            "grep": (["grep", "-a", "-n", "-i", "-F", "-f", keywords, listing],
-                     env, "grep.txt", "grep.txt"),
-            "ripgrep": (["rg", "-a", "-n", "-i", "-F", "-f", keywords, listing],
-                        env, "rg.txt", "rg.txt"),
-            "wc -l": (["wc", "-l", listing], env, "wc.txt", None),
-        }
-        outputs = {"pennowick": ("hits.txt", "report.html")}
+        tools = {}
+        for name, path in programs.items():
+            folder = os.path.join(work, name.replace(" ", "_"))
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "pennowick.ini"), "w") as ini:
+                ini.write("[Paths]\nmft_file = %s\nkeywords_file = %s\n"
+                          "hits_file = hits.txt\nhtml_file = report.html\n"
+                          % (listing, keywords))
+            tools[name] = ([path], None, folder, "console.txt", "hits.txt",
+                           ("hits.txt", "report.html"))
+        tools["grep"] = (["grep", "-a", "-n", "-i", "-F", "-f", keywords,
+                          listing], env, work, "grep.txt", "grep.txt", ())
+        tools["ripgrep"] = (["rg", "-a", "-n", "-i", "-F", "-f", keywords,
+                             listing], env, work, "rg.txt", "rg.txt", ())
+        tools["wc -l"] = (["wc", "-l", listing], env, work, "wc.txt", None, ())
         times = {name: [] for name in tools}
         cpu = {name: [] for name in tools}
         peaks = {name: 0 for name in tools}
         for round_ in range(args.runs + 1):  # round 0 warms up
-            for name, (argv, e, out, _) in tools.items():
-                t, peak, c = run_once(argv, work, os.path.join(work, out), e,
-                                      outputs.get(name, ()))
+            for name, (argv, e, cwd, out, _, outputs) in tools.items():
+                t, peak, c = run_once(argv, cwd, os.path.join(cwd, out), e,
+                                      outputs)
                 if round_ > 0:
                     times[name].append(t)
                     cpu[name].append(c)
                     peaks[name] = max(peaks[name], peak)
+        loads.append((s, os.getloadavg()))
         medians = {name: statistics.median(v) for name, v in times.items()}
+        cpu_medians = {name: statistics.median(v) for name, v in cpu.items()}
         wc_times.append(medians["wc -l"])
-        hits_size = os.path.getsize(os.path.join(work, "hits.txt"))
-        for name, (_, _, _, hits_file) in tools.items():
+        for name, (_, _, cwd, _, hits_file, _) in tools.items():
             if hits_file is None:
                 continue
+            hits_size = os.path.getsize(os.path.join(cwd, hits_file))
             rows.append({
                 "set": s, "tool": name, "median": medians[name],
-                "cpu": statistics.median(cpu[name]),
+                "cpu": cpu_medians[name],
                 "mbs": size_mb / medians[name], "peak_mb": peaks[name] / 1024,
-                "hits": count_lines(os.path.join(work, hits_file)),
-                "vs_grep": medians["pennowick"] / medians["grep"],
-                "vs_rg": medians["pennowick"] / medians["ripgrep"],
-                "vs_wc": medians["pennowick"] / medians["wc -l"],
-                "mem_limit_mb": 64 + 3 * hits_size / 2**20,
+                "hits": count_lines(os.path.join(cwd, hits_file)),
+                "vs_grep": medians[name] / medians["grep"],
+                "vs_rg": medians[name] / medians["ripgrep"],
+                "vs_wc": medians[name] / medians["wc -l"],
+                "cpu_vs_grep": cpu_medians[name] / cpu_medians["grep"],
+                "cpu_vs_rg": cpu_medians[name] / cpu_medians["ripgrep"],
+                "mem_limit_mb": 32 + 1.1 * hits_size / 2**20,
                 "spread": (min(times[name]), max(times[name])),
             })
 
@@ -136,6 +155,8 @@ def main():
     lines.append("Listing: %s, %.0f MB; %d runs each after a warm-up; "
                  "wc -l median %.3f s" % (os.path.basename(listing), size_mb,
                                           args.runs, statistics.median(wc_times)))
+    lines.append("Load average (1, 5, 15 min): " + "; ".join(
+        "%s %.2f %.2f %.2f" % ((when,) + load) for when, load in loads))
     lines.append("")
     lines.append("| keywords | program | median s | (min-max) | MB/s | CPU s | peak RSS MB | hits |")
     lines.append("|---:|---|---:|---|---:|---:|---:|---:|")
@@ -144,13 +165,15 @@ def main():
             r["set"], r["tool"], r["median"], r["spread"][0], r["spread"][1],
             r["mbs"], r["cpu"], r["peak_mb"], r["hits"]))
     lines.append("")
-    lines.append("| keywords | pennowick/grep | pennowick/ripgrep | pennowick/wc -l "
-                 "| memory limit MB (64 + 3 x hits file) |")
-    lines.append("|---:|---:|---:|---:|---:|")
+    lines.append("| keywords | program | wall / grep | wall / ripgrep | wall / wc -l "
+                 "| CPU / grep | CPU / ripgrep | peak RSS MB "
+                 "| memory limit MB (32 + 1.1 x hits file) |")
+    lines.append("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
-        if r["tool"] == "pennowick":
-            lines.append("| %s | %.2f | %.2f | %.2f | %.0f |" % (
-                r["set"], r["vs_grep"], r["vs_rg"], r["vs_wc"],
+        if r["tool"] in programs:
+            lines.append("| %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.0f |" % (
+                r["set"], r["tool"], r["vs_grep"], r["vs_rg"], r["vs_wc"],
+                r["cpu_vs_grep"], r["cpu_vs_rg"], r["peak_mb"],
                 r["mem_limit_mb"]))
     text = "\n".join(lines)
     print(text)

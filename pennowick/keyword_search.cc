@@ -92,6 +92,34 @@ std::vector<char32_t> lowering_to(char32_t c) {
   return from;
 }
 
+// The hash of the first `len` bytes at t (8, 12 or 16, all readable), with
+// the 0x20 bit set in each, and its bit in KeywordTable's fingerprints.
+inline uint32_t fingerprint(const unsigned char* t, size_t len) {
+  constexpr uint64_t kFold = 0x2020202020202020ull;
+  uint64_t a, b = len;
+  std::memcpy(&a, t, 8);
+  if (len == 12) {
+    uint32_t w;
+    std::memcpy(&w, t + 8, 4);
+    b += uint64_t{w | 0x20202020u} << 8;
+  } else if (len == 16) {
+    std::memcpy(&b, t + 8, 8);
+    b |= kFold;
+  }
+  uint64_t h = ((a | kFold) * 0x9E3779B97F4A7C15ull) ^
+               ((b + len) * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<uint32_t>(h >> (64 - kHashBits));
+}
+
+inline uint8_t fingerprint_bit(size_t len) {
+  return static_cast<uint8_t>(len == 8 ? 1 : len == 12 ? 2 : 4);
+}
+
+// The fingerprint length of a pattern of `size` bytes, or 0 (not long).
+inline size_t fingerprint_length(size_t size) {
+  return size >= 16 ? 16 : size >= 12 ? 12 : size >= 8 ? 8 : 0;
+}
+
 uint32_t pack_utf8(const unsigned char* t, size_t len) {
   uint32_t v = 0;
   for (size_t i = 0; i < len; ++i) v = (v << 8) | t[i];
@@ -115,6 +143,16 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
     patterns_.push_back(std::move(p));
   }
 
+  fingerprints_.assign(size_t{1} << kHashBits, 0);
+  for (const Pattern& p : patterns_) {
+    if (size_t len = fingerprint_length(p.bytes.size())) {
+      fingerprints_[fingerprint(
+          reinterpret_cast<const unsigned char*>(p.bytes.data()), len)] |=
+          fingerprint_bit(len);
+      fingerprint_lengths_ |= fingerprint_bit(len);
+    }
+  }
+
   // One prefix table per prefix length that occurs.
   for (size_t len = 1; len <= 4; ++len) {
     std::vector<uint32_t> numbers;
@@ -128,6 +166,7 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
     table.prefix_mask = len == 4 ? 0xFFFFFFFFu : (1u << (8 * len)) - 1;
     const size_t size = size_t{1} << kHashBits;
     table.hit.assign(size, 0);
+    table.long_only.assign(size, 1);
     table.first.assign(size + 1, 0);
     std::vector<uint32_t> hashes;
     for (uint32_t i : numbers) {
@@ -138,6 +177,7 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
       uint32_t h = hash_key(key);
       hashes.push_back(h);
       table.hit[h] = 1;
+      if (b.size() < kLongBytes) table.long_only[h] = 0;
       ++table.first[h + 1];
     }
     for (size_t h = 0; h < size; ++h) table.first[h + 1] += table.first[h];
@@ -150,14 +190,32 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
   }
 }
 
+bool KeywordTable::may_start_long(const unsigned char* t, size_t n,
+                                  size_t at) const {
+  const size_t available = n - at;
+  for (size_t len = 8; len <= 16; len += 4) {
+    const uint8_t bit = fingerprint_bit(len);
+    if ((fingerprint_lengths_ & bit) && available >= len &&
+        (fingerprints_[fingerprint(t + at, len)] & bit)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
                                               size_t at, size_t limit,
                                               bool ascii_only) const {
   uint32_t best = kNone;
   const uint32_t w = window(t, n, at);
+  int long_may_start = -1;  // not yet looked up
   for (const PrefixTable& table : tables_) {
     uint32_t h = hash_key(w & table.prefix_mask);
     if (!table.hit[h]) continue;
+    if (table.long_only[h]) {
+      if (long_may_start < 0) long_may_start = may_start_long(t, n, at);
+      if (!long_may_start) continue;
+    }
     for (uint32_t j = table.first[h]; j < table.first[h + 1]; ++j) {
       uint32_t i = table.members[j];
       if (i >= best || i >= limit) break;  // members ascend

@@ -207,11 +207,16 @@ TEST(KeywordSearchTest, AgreesWithReferenceOnGeneratedText) {
   for (int round = 0; round < 300; ++round) {
     // Short keywords of any pieces, and (every other round) keywords of
     // three pieces or more, mostly ASCII, that the nibble tables serve.
+    // Every sixth round, long keywords that share their start (names with
+    // the same first name), for the hashes of long keywords.
     std::vector<std::string> keywords;
     size_t count = 1 + rng() % (round % 2 ? 8 : 4);
+    const std::string stem =
+        round % 6 == 5 ? random_text(4, 9, kAsciiPieces) : std::string();
     for (size_t k = 0; k < count; ++k) {
       std::string kw =
-          round % 2
+          round % 6 == 5 ? stem + random_text(1, 8, kAsciiPieces)
+          : round % 2
               ? random_text(3, 5, rng() % 4 ? kAsciiPieces : std::size(kPieces))
               : random_text(0, 3, std::size(kPieces));
       if (kw.empty()) kw = "a";
@@ -273,11 +278,15 @@ TEST(KeywordSearchTest, NextCandidateSkipsNoOccurrence) {
   for (int round = 0; round < 120; ++round) {
     std::vector<std::string> keywords(1 + rng() % (round % 3 ? 30 : 4));
     std::vector<std::string> lowered, ascii;
+    // Every seventh round, long ASCII keywords that share their start.
+    const size_t stem = round % 7 == 6 ? 4 + rng() % 6 : 0;
     for (std::string& kw : keywords) {
-      size_t len = (round % 4 ? 3 : 1) + rng() % 5;
+      if (stem != 0) kw = keywords[0].substr(0, stem);
+      size_t len =
+          (stem != 0 ? 3 + rng() % 6 : (round % 4 ? 3 : 1) + rng() % 5);
       for (size_t i = 0; i < len; ++i) {
-        kw += kPieces[rng() %
-                      (round % 5 == 0 ? std::size(kPieces) : kAsciiPieces)];
+        kw += kPieces[rng() % (round % 5 == 0 && stem == 0 ? std::size(kPieces)
+                                                           : kAsciiPieces)];
       }
       lowered.push_back(
           common::encode_utf8(common::to_lower(common::decode_utf8(kw))));

@@ -30,9 +30,10 @@ struct Pattern {
 // prefix with ASCII letters folded.
 struct PrefixTable {
   uint32_t prefix_mask = 0;
-  std::vector<uint8_t> hit;       // 1 for the hashes that occur
-  std::vector<uint32_t> first;    // bucket start in `members`, by hash
-  std::vector<uint32_t> members;  // pattern numbers, ascending
+  std::vector<uint8_t> hit;        // 1 for the hashes that occur
+  std::vector<uint8_t> long_only;  // 1: the bucket's patterns are all long
+  std::vector<uint32_t> first;     // bucket start in `members`, by hash
+  std::vector<uint32_t> members;   // pattern numbers, ascending
 };
 
 class KeywordTable {
@@ -71,9 +72,23 @@ class KeywordTable {
   // pattern occurs, a byte at a time, or n: the ends of the filters.
   size_t next_bytewise(const unsigned char* t, size_t at, size_t n) const;
 
+  // Patterns of kLongBytes or more bytes are long; each is also known by a
+  // hash of its first 8, 12 or 16 bytes (as many as it has, with their 0x20
+  // bit set).  Where a prefix bucket holds long patterns only, a place is
+  // compared with them only when one of those hashes of its own bytes is
+  // known: many keywords that start alike (names that share a first name)
+  // then cost one look-up at the places where only their start occurs.
+  static constexpr size_t kLongBytes = 8;
+  // False when no long pattern can occur at t[at] (t[at, n) is readable).
+  bool may_start_long(const unsigned char* t, size_t n, size_t at) const;
+
  private:
   std::vector<Pattern> patterns_;
   std::vector<PrefixTable> tables_;
+  // Bit 0, 1, 2 of fingerprints_[h] set when a long pattern's hash h is of
+  // its first 8, 12, 16 bytes; fingerprint_lengths_ ors them all.
+  std::vector<uint8_t> fingerprints_;
+  uint8_t fingerprint_lengths_ = 0;
   bool any_high_byte_special_ = false;
 };
 

@@ -1,8 +1,11 @@
 #include "pennowick/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -250,59 +253,83 @@ void append_tail(std::string_view eol, std::string& page) {
   line("</html>");
 }
 
-// The page in consecutive parts: the head, the rows built by `threads`
-// threads in about equal shares, and the tail.
-std::vector<std::string> build_parts(const HitList& hits, std::string_view eol,
-                                     unsigned threads) {
+// Writes the page through `write` as it is built: the head, the rows of
+// consecutive runs of pieces of about `chunk_bytes` of hit lines each, and
+// the tail.  The runs are taken in turn by `threads` threads, each building
+// into one buffer of its own that it reuses; a thread that has built its
+// run waits for the run before to be written, then writes its own.  So the
+// page is never whole in memory, and the rows are built on one core while
+// the other writes.
+void stream_page(const HitList& hits, std::string_view eol,
+                 const PageWriter& write, unsigned threads,
+                 size_t chunk_bytes) {
   const std::vector<HitList::Piece>& pieces = hits.pieces();
-  size_t total = 0;
-  for (const HitList::Piece& piece : pieces) total += piece.text.size();
-  // Shares of whole pieces: share s is pieces [bounds[s], bounds[s + 1]).
+  // Run r is pieces [bounds[r], bounds[r + 1]), its first row numbers[r].
   std::vector<size_t> bounds{0}, numbers{1};
   size_t sum = 0, number = 1;
   for (size_t p = 0; p < pieces.size(); ++p) {
     sum += pieces[p].text.size();
     number += pieces[p].size();
-    if (sum * threads >= total * bounds.size() && p + 1 < pieces.size()) {
+    if (sum >= chunk_bytes && p + 1 < pieces.size()) {
       bounds.push_back(p + 1);
       numbers.push_back(number);
+      sum = 0;
     }
   }
   bounds.push_back(pieces.size());
+  const size_t runs = bounds.size() - 1;
 
-  const size_t shares = bounds.size() - 1;
-  std::vector<std::string> parts(shares + 2);
-  append_head(hits.size(), eol, parts.front());
-  {
-    std::vector<std::thread> workers;
-    std::exception_ptr error;
-    std::mutex error_mutex;
-    for (size_t s = 0; s < shares; ++s) {
-      auto build = [&, s] {
-        try {
-          append_rows(hits, bounds[s], bounds[s + 1], numbers[s], eol,
-                      parts[s + 1]);
-        } catch (...) {
-          std::lock_guard lock(error_mutex);
-          if (!error) error = std::current_exception();
-        }
-      };
-      // The last share on this thread, and any share no thread can be
-      // started for.
-      if (s + 1 < shares) {
-        try {
-          workers.emplace_back(build);
-          continue;
-        } catch (const std::system_error&) {
-        }
+  std::string buffer;
+  append_head(hits.size(), eol, buffer);
+  write(buffer);
+
+  std::atomic<size_t> next_run{0};
+  std::mutex mutex;
+  std::condition_variable written;
+  size_t next_to_write = 0;  // runs before it are written
+  bool stop = false;
+  std::exception_ptr error;
+  auto work = [&](std::string& rows) {
+    try {
+      for (;;) {
+        const size_t r = next_run++;
+        if (r >= runs) return;
+        rows.clear();
+        append_rows(hits, bounds[r], bounds[r + 1], numbers[r], eol, rows);
+        std::unique_lock lock(mutex);
+        written.wait(lock, [&] { return stop || next_to_write == r; });
+        if (stop) return;
+        lock.unlock();
+        write(rows);
+        lock.lock();
+        ++next_to_write;
+        written.notify_all();
       }
-      build();
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!error) error = std::current_exception();
+      stop = true;
+      written.notify_all();
     }
+  };
+  {
+    const size_t helpers = std::min<size_t>(threads, runs) - (runs > 0);
+    std::vector<std::thread> workers;
+    std::vector<std::string> buffers(helpers);
+    try {
+      for (size_t i = 0; i < helpers; ++i) {
+        workers.emplace_back(work, std::ref(buffers[i]));
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads then: the runs go to those there are.
+    }
+    work(buffer);  // this thread too
     for (std::thread& w : workers) w.join();
-    if (error) std::rethrow_exception(error);
   }
-  append_tail(eol, parts.back());
-  return parts;
+  if (error) std::rethrow_exception(error);
+  buffer.clear();
+  append_tail(eol, buffer);
+  write(buffer);
 }
 
 }  // namespace
@@ -315,21 +342,25 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string build_html(const HitList& hits, std::string_view eol,
-                       unsigned threads) {
+                       unsigned threads, size_t chunk_bytes) {
   std::string page;
-  for (const std::string& part : build_parts(
-           hits, eol, threads == 0 ? common::worker_threads() : threads)) {
-    page += part;
-  }
+  write_html(
+      hits, eol, [&](std::string_view part) { page += part; }, threads,
+      chunk_bytes);
   return page;
 }
 
+void write_html(const HitList& hits, std::string_view eol,
+                const PageWriter& write, unsigned threads, size_t chunk_bytes) {
+  stream_page(hits, eol, write,
+              threads == 0 ? common::worker_threads() : threads,
+              std::max<size_t>(chunk_bytes, 1));
+}
+
 void generate_html(const HitList& hits, const std::string& output_path) {
-  std::vector<std::string> parts =
-      build_parts(hits, common::line_end(), common::worker_threads());
-  // The whole page is in memory; now it goes to the file in one go.
   common::OutputFile out(output_path);
-  for (const std::string& part : parts) out.write(part);
+  write_html(hits, common::line_end(),
+             [&](std::string_view part) { out.write(part); });
   out.close();
 }
 

@@ -2,6 +2,8 @@
 // an editable table, with the review script at its end.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,14 +12,31 @@
 
 namespace pennowick {
 
-// Builds the page for `hits` with `eol` after every line; the rows are
-// built by `threads` threads (0: as many as the processor has cores).
-std::string build_html(const HitList& hits, std::string_view eol,
-                       unsigned threads = 0);
+// Takes each consecutive part of a page, in order.
+using PageWriter = std::function<void(std::string_view)>;
 
-// Builds the page and writes it to `output_path` in one go (created or
-// truncated), with the platform's line end.  Throws common::OutputError
-// when it cannot be written.
+// Hit lines whose rows are built and written at a time, by one thread.
+inline constexpr size_t kPageChunkBytes = size_t{1} << 20;
+
+// Writes the page for `hits`, with `eol` after every line, through `write`
+// as it is built: never the whole page at once, but its head, runs of rows
+// of about `chunk_bytes` of hit lines each, and its tail, in order.  The
+// rows are built by `threads` threads (0: as many as the processor has
+// cores), each into one buffer of its own that it reuses; only one calls
+// `write` at a time.  What `write` throws ends the writing and is thrown
+// from here.
+void write_html(const HitList& hits, std::string_view eol,
+                const PageWriter& write, unsigned threads = 0,
+                size_t chunk_bytes = kPageChunkBytes);
+
+// The page write_html writes, as one string.
+std::string build_html(const HitList& hits, std::string_view eol,
+                       unsigned threads = 0,
+                       size_t chunk_bytes = kPageChunkBytes);
+
+// Writes the page to `output_path` (created or truncated) as it is built,
+// with the platform's line end.  Throws common::OutputError when it cannot
+// be written.
 void generate_html(const HitList& hits, const std::string& output_path);
 
 // Replaces & < > " ' by character references.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 namespace pennowick {
 namespace {
 
@@ -67,8 +72,12 @@ TEST(ReportTest, SharesOfRowsJoinInOrder) {
 
   const std::string one = build_html(hits, "\n", 1);
   EXPECT_EQ(one, build_html(HitList(lines, "\n"), "\n", 1));
-  for (unsigned threads : {2u, 3u, 7u, 8u}) {
-    EXPECT_EQ(build_html(hits, "\n", threads), one) << threads;
+  // Runs of one piece each, of a few, and of all.
+  for (size_t chunk : {size_t{1}, size_t{100}, kPageChunkBytes}) {
+    for (unsigned threads : {1u, 2u, 3u, 7u, 8u}) {
+      EXPECT_EQ(build_html(hits, "\n", threads, chunk), one)
+          << threads << " " << chunk;
+    }
   }
   std::string last = "      <td>" + std::to_string(lines.size()) + "</td>";
   EXPECT_NE(one.find(last), std::string::npos);
@@ -111,8 +120,72 @@ TEST(ReportTest, RowsInBodiesOfAHundred) {
     }
     EXPECT_EQ(breaks_after, c.breaks_after) << c.hits;
     EXPECT_EQ(page.find("<tbody>\n  </table>"), std::string::npos) << c.hits;
-    for (unsigned threads : {2u, 3u, 8u}) {
-      EXPECT_EQ(build_html(hits, "\n", threads), page) << c.hits << threads;
+    for (size_t chunk : {size_t{1}, size_t{300}, kPageChunkBytes}) {
+      for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        EXPECT_EQ(build_html(hits, "\n", threads, chunk), page)
+            << c.hits << " " << threads << " " << chunk;
+      }
+    }
+  }
+}
+
+// The page goes out as it is built: in parts of about the run size, never
+// whole, and in order whatever the threads.
+TEST(ReportTest, PageWrittenInPartsOfARun) {
+  HitList hits("\n");
+  for (size_t p = 0; p < 40; ++p) {
+    HitList::Piece piece;
+    for (size_t k = 0; k < 25; ++k) {
+      piece.starts.push_back(piece.text.size());
+      piece.text += "Line " + std::to_string(p * 25 + k) + ": ..." +
+                    std::string(60, 'a' + p % 26) + "...\n";
+    }
+    hits.append(std::move(piece));
+  }
+  const size_t piece_bytes = hits.pieces()[0].text.size();
+  const std::string whole = build_html(hits, "\n", 1, 1);
+  for (unsigned threads : {1u, 2u, 4u}) {
+    std::string page;
+    size_t largest = 0, parts = 0;
+    write_html(
+        hits, "\n",
+        [&](std::string_view part) {
+          page += part;
+          largest = std::max(largest, part.size());
+          ++parts;
+        },
+        threads, 3 * piece_bytes);
+    EXPECT_EQ(page, whole) << threads;
+    // Head, 14 runs of up to 3 pieces, tail.
+    EXPECT_EQ(parts, 16u) << threads;
+    EXPECT_LT(largest, whole.size() / 8) << threads;
+  }
+}
+
+// What the writer throws (a full disk) stops every thread and comes out of
+// write_html; nothing is written after it.
+TEST(ReportTest, WriteErrorStopsThePage) {
+  HitList hits("\n");
+  for (size_t p = 0; p < 50; ++p) {
+    HitList::Piece piece;
+    piece.starts.push_back(0);
+    piece.text = "Line " + std::to_string(p) + ": ...x...\n";
+    hits.append(std::move(piece));
+  }
+  for (unsigned threads : {1u, 2u, 3u}) {
+    for (size_t fail_at : {size_t{0}, size_t{1}, size_t{20}, size_t{51}}) {
+      size_t calls = 0;
+      EXPECT_THROW(write_html(
+                       hits, "\n",
+                       [&](std::string_view) {
+                         if (calls++ == fail_at) {
+                           throw std::runtime_error("disk full");
+                         }
+                       },
+                       threads, 1),
+                   std::runtime_error)
+          << threads << " " << fail_at;
+      EXPECT_EQ(calls, fail_at + 1) << threads << " " << fail_at;
     }
   }
 }

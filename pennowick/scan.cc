@@ -55,6 +55,16 @@ void scan_lines(const char* t, size_t n, const KeywordSearch& search,
   }
 }
 
+// A copy of `piece` in memory of its own size: a piece is built in a
+// buffer that is reused (where it grows without copying and on memory
+// already touched), and kept as long as the hit list.
+HitList::Piece fitted(const HitList::Piece& piece) {
+  HitList::Piece kept;
+  kept.text.assign(piece.text);
+  kept.starts.assign(piece.starts.begin(), piece.starts.end());
+  return kept;
+}
+
 // Memory for reading into: it grows without clearing what it adds, and to
 // the size asked for only.
 class ByteBuffer {
@@ -134,7 +144,7 @@ class ParallelScan {
   void work(bool show_progress);
   void scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
                   ByteBuffer& buffer, LineSteps& steps,
-                  std::vector<Pending>& pending);
+                  std::vector<Pending>& pending, HitList::Piece& piece);
   // Shares the number of lines of a block's text.
   void count(uint64_t block, uint64_t lines);
   // The number of lines before a block's text, once every earlier block has
@@ -198,7 +208,8 @@ uint64_t ParallelScan::lines_before(uint64_t block) {
 
 void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
                               ByteBuffer& buffer, LineSteps& steps,
-                              std::vector<Pending>& pending) {
+                              std::vector<Pending>& pending,
+                              HitList::Piece& piece) {
   const unsigned long long start =
       static_cast<unsigned long long>(block) * block_size_;
   const bool last = block + 1 == blocks_;
@@ -250,12 +261,13 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
              });
   const uint64_t before = lines_before(block);
   const std::string_view eol = common::line_end();
-  HitList::Piece piece;
+  piece.text.clear();
+  piece.starts.clear();
   for (const Pending& p : pending) {
     piece.add(before + p.number, p.line, p.match, context_, eol);
   }
   hits_found_ += piece.size();
-  pieces_[block] = std::move(piece);
+  if (!pending.empty()) pieces_[block] = fitted(piece);
 }
 
 void ParallelScan::work(bool show_progress) {
@@ -264,6 +276,7 @@ void ParallelScan::work(bool show_progress) {
     ByteBuffer buffer;
     LineSteps steps;
     std::vector<Pending> pending;
+    HitList::Piece piece;  // built here, then copied to its own size
     for (;;) {
       uint64_t block = next_block_++;
       if (block >= blocks_) return;
@@ -271,7 +284,7 @@ void ParallelScan::work(bool show_progress) {
         std::lock_guard lock(mutex_);
         if (stop_) return;
       }
-      scan_block(block, scratch, buffer, steps, pending);
+      scan_block(block, scratch, buffer, steps, pending, piece);
       bytes_done_ += block_size_;
       if (show_progress) {
         progress_.update(std::min(bytes_done_.load(), size_), hits_found_);
@@ -327,16 +340,18 @@ HitList find_hits(const std::string& mft_path,
     uint64_t lines = 0;  // lines before the block
     LineSteps steps;
     KeywordSearch::Scratch scratch;
+    HitList::Piece piece;  // built here, then copied to its own size
     while (reader.next(block, n)) {
       if (!search.empty()) {
-        HitList::Piece piece;
+        piece.text.clear();
+        piece.starts.clear();
         const uint64_t block_lines = steps.count(block.data(), n);
         scan_lines(
             block.data(), n, search, scratch, lines, steps,
             [&](uint64_t number, std::string_view line, const Match& match) {
               piece.add(number, line, match, context, eol);
             });
-        hits.append(std::move(piece));
+        if (piece.size() != 0) hits.append(fitted(piece));
         lines += block_lines;
       }
       progress.update(reader.bytes_read(), hits.size());
