@@ -53,8 +53,9 @@ constexpr std::string_view kScript =
 //   grip.
 // - In a window of 1440 px or wider, the produce column is at least as
 //   wide as its header needs on one line: the script measures that text
-//   and sets --produce-header.  Narrower windows keep 167 px, leaving the
-//   snippet column its room, as before.
+//   and sets --produce-header on the table once the window is that wide.
+//   Narrower windows keep 167 px, leaving the snippet column its room, as
+//   before.
 constexpr std::string_view kStyleRules[] = {
     "body { font-family: Arial, sans-serif; margin: 20px; }",
     "h1 { color: #333; }",

@@ -217,8 +217,9 @@
   // Whether cells were edited since the page was opened, since the last
   // export that downloaded a file, or since the last import.  While they
   // were, leaving the page (closing, reloading, going elsewhere) makes the
-  // browser ask first.  The listener is there only while it has something
-  // to guard: a page without one stays as cheap to leave as before.
+  // browser ask first.  The listener is registered only while there is
+  // something to lose: some browsers keep a page that has one out of their
+  // back-forward cache, which a page with nothing unsaved need not suffer.
   let unsaved = false;
 
   function askBeforeLeaving(event) {
@@ -301,10 +302,16 @@
 
   // The width the Produce to Client column needs for its header on one
   // line, border and padding included, handed to the page's style as
-  // --produce-header: in a wide window that column takes at least this.
-  // The text is measured in the header cell's font on a canvas, which
-  // needs the cell's style but no layout of the table.
+  // --produce-header: in a window of WIDE_WINDOW that column takes at least
+  // this.  The text is measured in the header cell's font on a canvas,
+  // which needs the cell's style but no layout of the table.
+  //
+  // Setting the property makes the browser style every row of the table
+  // again, so it is measured and set only once the window is wide enough
+  // for the property to matter: at once if it is (before the first frame,
+  // which needs the cell's style anyway), else when it becomes so.
   const PRODUCE_COLUMN = 2;
+  const WIDE_WINDOW = "(min-width: 1440px)";
 
   function measureProduceHeader(table) {
     const header = table.rows[0];
@@ -323,9 +330,22 @@
     table.style.setProperty("--produce-header", Math.ceil(width) + "px");
   }
 
+  function fitProduceHeaderInWideWindows(table) {
+    const wide = matchMedia(WIDE_WINDOW);
+    if (wide.matches) {
+      measureProduceHeader(table);
+      return;
+    }
+    wide.addEventListener("change", function measureOnce() {
+      if (!wide.matches) return;
+      wide.removeEventListener("change", measureOnce);
+      measureProduceHeader(table);
+    });
+  }
+
   const hitsTable = document.getElementById("hitsTable");
   hitsTable.addEventListener("input", onTableInput);
-  measureProduceHeader(hitsTable);
+  fitProduceHeaderInWideWindows(hitsTable);
   followHeaderWidths(hitsTable);
 
   // The entry points called by the page's buttons and file input.
