@@ -302,9 +302,10 @@
 
   // The width the Produce to Client column needs for its header on one
   // line, border and padding included, handed to the page's style as
-  // --produce-header: in a window of WIDE_WINDOW that column takes at least
-  // this.  The text is measured in the header cell's font on a canvas,
-  // which needs the cell's style but no layout of the table.
+  // --produce-header: in a wide window (WIDE_WINDOW, the media query of the
+  // page's rule that reads the property) that column takes at least this.
+  // The text is measured in the header cell's font on a canvas, which
+  // needs the cell's style but no layout of the table.
   //
   // Setting the property makes the browser style every row of the table
   // again, so it is measured and set only once the window is wide enough
