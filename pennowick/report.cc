@@ -54,6 +54,11 @@ constexpr std::string_view kScript =
 //   snippet column keeps about the width its longest unbroken stretch of
 //   text gave it.  Only the header cells are scroll boxes with a resize
 //   grip.
+// - In a window of 1440 px or wider, the produce column is at least as
+//   wide as its header needs on one line: the script measures that text
+//   and sets --produce-header on the table once the window is that wide.
+//   Narrower windows keep 167 px, leaving the snippet column its room, as
+//   before.
 constexpr std::string_view kStyleRules[] = {
     "body { font-family: Arial, sans-serif; margin: 20px; }",
     "h1 { color: #333; }",
@@ -70,7 +75,7 @@ constexpr std::string_view kStyleRules[] = {
     "min-width: 1200px; }",
     "#hitsTable tr { display: grid; border-left: 1px solid #ccc; "
     "grid-template-columns: var(--col-1, 167px) "
-    "minmax(var(--col-2, 0px), 1fr) var(--col-3, 167px) "
+    "minmax(var(--col-2, 0px), 1fr) var(--col-3, var(--produce, 167px)) "
     "var(--col-4, 167px); grid-auto-flow: column; "
     "grid-auto-columns: minmax(0, 1fr); }",
     "#hitsTable th, #hitsTable td { display: block; "
@@ -81,6 +86,8 @@ constexpr std::string_view kStyleRules[] = {
     "contain-intrinsic-size: auto 5300px; margin-top: -0.5px; "
     "padding-top: 0.5px; }",
     "#hitsTable.all-rows-laid-out > tbody { content-visibility: visible; }",
+    "@media (min-width: 1440px) { #hitsTable { "
+    "--produce: max(167px, var(--produce-header, 0px)); } }",
 };
 
 // Rows per table body, the header row counted in the first: the page lays

@@ -1,7 +1,9 @@
 // Review script of the hits report.  pennowick embeds this file into every
 // page it writes, in a script element placed after the table, so the table
-// exists when the script runs.  It keeps no state of its own: everything
-// lives in the table of the open page.
+// exists when the script runs.  Everything the reviewer does lives in the
+// table of the open page; the script only remembers whether the table was
+// edited since it was last saved to a yes-rows file or loaded from one, so
+// that the browser asks before that work is thrown away.
 //
 // A row is marked for production when its third cell reads "yes" (any case,
 // white space around it allowed); marked rows carry the class
@@ -86,6 +88,7 @@
     link.href = url;
     link.download = YES_ROWS_FILE_NAME;
     link.click();
+    markSaved();
     // The click has handed the blob itself to the download; the URL is not
     // needed once control has gone back to the browser.
     setTimeout(function () {
@@ -206,13 +209,42 @@
       appendRows(table, rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
+      markSaved();
     };
     reader.readAsText(file, "UTF-8");
   }
 
-  // Typing in a row's third cell switches the row's highlight on or off.
-  // The target of an input event in an editable cell is the cell itself.
+  // Whether cells were edited since the page was opened, since the last
+  // export that downloaded a file, or since the last import.  While they
+  // were, leaving the page (closing, reloading, going elsewhere) makes the
+  // browser ask first.  The listener is registered only while there is
+  // something to lose: some browsers keep a page that has one out of their
+  // back-forward cache, which a page with nothing unsaved need not suffer.
+  let unsaved = false;
+
+  function askBeforeLeaving(event) {
+    event.preventDefault();
+    // Browsers that predate preventDefault here ask when this is set.
+    event.returnValue = true;
+  }
+
+  function markUnsaved() {
+    if (unsaved) return;
+    unsaved = true;
+    window.addEventListener("beforeunload", askBeforeLeaving);
+  }
+
+  function markSaved() {
+    if (!unsaved) return;
+    unsaved = false;
+    window.removeEventListener("beforeunload", askBeforeLeaving);
+  }
+
+  // Any input in a cell is an edit.  Typing in a row's third cell also
+  // switches the row's highlight on or off.  The target of an input event
+  // in an editable cell is the cell itself.
   function onTableInput(event) {
+    markUnsaved();
     const cell = event.target;
     if (!(cell instanceof HTMLTableCellElement) || cell.cellIndex !== 2) {
       return;
@@ -268,8 +300,53 @@
     for (const cell of header.cells) observer.observe(cell);
   }
 
+  // The width the Produce to Client column needs for its header on one
+  // line, border and padding included, handed to the page's style as
+  // --produce-header: in a wide window (WIDE_WINDOW, the media query of the
+  // page's rule that reads the property) that column takes at least this.
+  // The text is measured in the header cell's font on a canvas, which
+  // needs the cell's style but no layout of the table.
+  //
+  // Setting the property makes the browser style every row of the table
+  // again, so it is measured and set only once the window is wide enough
+  // for the property to matter: at once if it is (before the first frame,
+  // which needs the cell's style anyway), else when it becomes so.
+  const PRODUCE_COLUMN = 2;
+  const WIDE_WINDOW = "(min-width: 1440px)";
+
+  function measureProduceHeader(table) {
+    const header = table.rows[0];
+    if (!header || header.cells.length <= PRODUCE_COLUMN) return;
+    const cell = header.cells[PRODUCE_COLUMN];
+    const style = getComputedStyle(cell);
+    const context = document.createElement("canvas").getContext("2d");
+    if (context === null) return;
+    context.font = [style.fontStyle, style.fontWeight, style.fontSize,
+                    style.fontFamily].join(" ");
+    const text = context.measureText(cell.textContent.trim()).width;
+    const width = text + parseFloat(style.paddingLeft) +
+                  parseFloat(style.paddingRight) +
+                  parseFloat(style.borderLeftWidth) +
+                  parseFloat(style.borderRightWidth);
+    table.style.setProperty("--produce-header", Math.ceil(width) + "px");
+  }
+
+  function fitProduceHeaderInWideWindows(table) {
+    const wide = matchMedia(WIDE_WINDOW);
+    if (wide.matches) {
+      measureProduceHeader(table);
+      return;
+    }
+    wide.addEventListener("change", function measureOnce() {
+      if (!wide.matches) return;
+      wide.removeEventListener("change", measureOnce);
+      measureProduceHeader(table);
+    });
+  }
+
   const hitsTable = document.getElementById("hitsTable");
   hitsTable.addEventListener("input", onTableInput);
+  fitProduceHeaderInWideWindows(hitsTable);
   followHeaderWidths(hitsTable);
 
   // The entry points called by the page's buttons and file input.

@@ -99,8 +99,9 @@ async function closeBrowser(browser) {
 }
 
 // Opens the report in a new tab.  Object URLs made and revoked by the page
-// are recorded in window.__objectUrls, and alerts are collected in
-// page.alerts (and accepted).
+// are recorded in window.__objectUrls, and dialogs are collected in
+// page.alerts and accepted; a beforeunload dialog (leave the page?) is
+// dismissed instead while page.stayOnPage is true.
 async function openReport(browser, url) {
   const page = await browser.context.newPage();
   await page.addInitScript(() => {
@@ -119,9 +120,14 @@ async function openReport(browser, url) {
     window.__objectUrls = made;
   });
   page.alerts = [];
+  page.stayOnPage = false;
   page.on('dialog', async (dialog) => {
     page.alerts.push({ type: dialog.type(), message: dialog.message() });
-    await dialog.accept();
+    if (dialog.type() === 'beforeunload' && page.stayOnPage) {
+      await dialog.dismiss();
+    } else {
+      await dialog.accept();
+    }
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

@@ -16,6 +16,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const h = require('./harness');
 
 const REFERENCE = path.join(__dirname, 'look_reference.png');
@@ -182,6 +183,93 @@ describe('look of the page', () => {
                   `column ${col}: ${before[0]} -> ${after[0]}`);
         for (const w of after) assert.ok(Math.abs(w - after[0]) < 0.5, col);
       });
+    }
+  });
+  // Resolves after the page has drawn its next frame.
+  function afterNextFrame(page) {
+    return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(
+        () => setTimeout(resolve, 0))));
+  }
+
+  // Checks the columns' widths in every row and whether the produce header
+  // stands on one line (`wide`) or the column keeps its 167 px.
+  async function checkColumns(page, name, wide) {
+    const got = await page.evaluate(() => {
+      const table = document.getElementById('hitsTable');
+      const produce = table.rows[0].cells[2];
+      const style = getComputedStyle(produce);
+      // The header text on one line, measured in the page: a copy
+      // that does not wrap, in the cell's font.
+      const probe = document.createElement('span');
+      probe.style.cssText = 'position: absolute; white-space: nowrap; ' +
+          `font: ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      probe.textContent = produce.textContent;
+      document.body.appendChild(probe);
+      const text = probe.getBoundingClientRect().width;
+      probe.remove();
+      const range = document.createRange();
+      range.selectNodeContents(produce);
+      const lines = new Set(Array.from(range.getClientRects(),
+                                       (r) => Math.round(r.top))).size;
+      return {
+        text,
+        lines,
+        widths: Array.from(table.rows, (row) => Array.from(
+            row.cells, (c) => c.getBoundingClientRect().width)),
+        table: table.getBoundingClientRect().width,
+      };
+    });
+    const [header, ...rows] = got.widths;
+    // Padding and right border: what the cell adds to its text.
+    const needed = got.text + 17;
+    if (wide) {
+      assert.equal(got.lines, 1, name);
+      assert.ok(header[2] >= needed && header[2] < needed + 2,
+                `${name}: produce column ${header[2]}, text ${got.text}`);
+    } else {
+      assert.equal(header[2], 167, name);
+    }
+    // Number and notes as before, the snippet taking the rest (the
+    // table's left border is the rows').
+    assert.equal(header[0], 167, name);
+    assert.equal(header[3], 167, name);
+    assert.ok(Math.abs(header.reduce((a, b) => a + b) + 1 - got.table) <
+                  0.5, name);
+    for (const row of rows) assert.deepEqual(row, header, name);
+  }
+  test('in a wide window the produce header stands on one line', async () => {
+    // A copy of the report whose header cells use a larger font: the
+    // column follows the text, whatever its font.
+    const large = path.join(fx.report.dir, 'large_header.html');
+    fs.writeFileSync(large, fs.readFileSync(fx.report.file, 'utf8').replace(
+        '</style>', '#hitsTable th { font-size: 24px; }\n  </style>'));
+    // [report, window width, whether the header stands on one line]
+    const cases = [
+      [fx.report.file, 1440, true],
+      [fx.report.file, 1700, true],
+      [fx.report.file, 2400, true],
+      [large, 1440, true],
+      [large, 1700, true],
+      // Narrower windows keep the columns as they were.
+      [fx.report.file, 1439, false],
+      [large, 1280, false],
+    ];
+    for (const [file, width, wide] of cases) {
+      const name = `${path.basename(file)} at ${width} px`;
+      const page = await h.openReport(fx.browser, pathToFileURL(file).href);
+      try {
+        // The window widened after the page was opened, then the page
+        // opened in that window.
+        await page.setViewportSize({ width, height: 720 });
+        await afterNextFrame(page);
+        await checkColumns(page, name, wide);
+        await page.reload();
+        await afterNextFrame(page);
+        await checkColumns(page, name, wide);
+        assert.deepEqual(page.scriptErrors, [], name);
+      } finally {
+        await page.close();
+      }
     }
   });
   test('in a narrow window the snippet column stays readable', async () => {
