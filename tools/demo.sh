@@ -37,40 +37,28 @@ echo "Listing:     $work/MFT_C.csv"
 echo "Hits file:   $work/example_hits.txt"
 echo "Review page: $work/example_report.html (open it in a web browser)"
 
-echo
-volume="$work/volume"
-mkdir -p "$volume"
-echo "== in $volume"
-echo "-- trewint: list the MFT straight from the NTFS volume image volume_C.img"
-(cd "$volume" && cmake -E tar xf "$root/examples/volume_C.tar.xz")
-cat > "$volume/trewint.ini" <<'INI'
-[Paths]
-mft_file = volume_C.img
-listing_file = volume_C.csv
-mft_copy = MFT_C from the volume.bin
-INI
-(cd "$volume" && "$bin/trewint")
-cmake -E compare_files "$volume/volume_C.csv" "$work/MFT_C.csv"
-cmake -E compare_files "$volume/MFT_C from the volume.bin" "$root/examples/MFT_C.bin"
-echo "The listing equals MFT_C.csv, and the copy examples/MFT_C.bin, byte for byte."
+# Lists the MFT held in an image: unpacks ARCHIVE of examples/ into
+# $work/FOLDER, lists IMAGE there with a copy of the MFT named COPY, and
+# compares both with what the raw copy gave.
+list_from_image() {
+  local folder="$work/$1" archive="$2" image="$3" copy="$4" what="$5"
+  mkdir -p "$folder"
+  echo
+  echo "== in $folder"
+  echo "-- trewint: list the MFT from $image, $what"
+  (cd "$folder" && cmake -E tar xf "$root/examples/$archive")
+  printf '[Paths]\nmft_file = %s\nlisting_file = volume_C.csv\nmft_copy = %s\n' \
+    "$image" "$copy" > "$folder/trewint.ini"
+  (cd "$folder" && "$bin/trewint")
+  cmake -E compare_files "$folder/volume_C.csv" "$work/MFT_C.csv"
+  cmake -E compare_files "$folder/$copy" "$root/examples/MFT_C.bin"
+  echo "The listing equals MFT_C.csv, and the copy examples/MFT_C.bin, byte for byte."
+}
 
-echo
-evidence="$work/evidence"
-mkdir -p "$evidence"
-echo "== in $evidence"
-echo "-- trewint: list the MFT from volume_C.E01, an EWF evidence file of that volume"
-(cd "$evidence" && cmake -E tar xf "$root/examples/volume_C.E01.tar.xz")
-cat > "$evidence/trewint.ini" <<'INI'
-[Paths]
-mft_file = volume_C.E01
-listing_file = volume_C.csv
-mft_copy = MFT_C from the evidence file.bin
-INI
-(cd "$evidence" && "$bin/trewint")
-cmake -E compare_files "$evidence/volume_C.csv" "$work/MFT_C.csv"
-cmake -E compare_files "$evidence/MFT_C from the evidence file.bin" \
-  "$root/examples/MFT_C.bin"
-echo "The listing equals MFT_C.csv, and the copy examples/MFT_C.bin, byte for byte."
+list_from_image volume volume_C.tar.xz volume_C.img "MFT_C from the volume.bin" \
+  "the NTFS volume it was copied off"
+list_from_image evidence volume_C.E01.tar.xz volume_C.E01 \
+  "MFT_C from the evidence file.bin" "an EWF evidence file of that volume"
 
 echo
 "$root/tools/demo_tarrabel.sh" "$bin"
