@@ -3,7 +3,7 @@
 its listing, and beside sleuthkit on a real volume.
 
   run_trewint_bench.py --program build/bench/bin/trewint [--records 1000000]
-      [--runs 5] [--volume-files 10000] [--parts mft,sleuthkit,image]
+      [--runs 5] [--volume-files 10000] [--parts mft,sleuthkit,image,ewf]
 
 1. bench/data/MFT_1M.bin (made once by make_bench_mft.py, 1 KiB a record):
    trewint's whole run, `cat MFT > /dev/null`, and `cat LISTING > copy`
@@ -18,8 +18,12 @@ its listing, and beside sleuthkit on a real volume.
 3. The same volume: trewint listing it straight from the image (the MFT
    read through its run list) against trewint listing the copy icat made,
    run in turns, --runs rounds after a warm-up of each; medians.
+4. The same volume as an EWF evidence file (volume_10k.E01, made once with
+   ewfacquire, deflate at its fast level, where ewf-tools are installed):
+   trewint listing it against listing the raw image, in turns.
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -81,8 +85,8 @@ def main():
     ap.add_argument("--records", type=int, default=1000000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--volume-files", type=int, default=10000)
-    ap.add_argument("--parts", default="mft,sleuthkit,image",
-                    help="which of the three comparisons to run (mft, sleuthkit, image)")
+    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf",
+                    help="which of the comparisons to run (mft, sleuthkit, image, ewf)")
     args = ap.parse_args()
     parts = set(args.parts.split(","))
     program = os.path.abspath(args.program)
@@ -91,7 +95,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
         if "mft" in parts:
             bench_mft(args, program, data, work)
-        if parts & {"sleuthkit", "image"}:
+        if parts & {"sleuthkit", "image", "ewf"}:
             bench_volume(args, program, data, work, parts)
     return 0
 
@@ -150,11 +154,44 @@ def bench_volume(args, program, data, work, parts):
         img, raw = measure_in_turns(args.runs, [
             ("trewint, mft_file = the volume image", [program], {"cwd": from_image}),
             ("trewint, mft_file = icat's copy", [program], {"cwd": work})])
-        with open(os.path.join(from_image, "MFT.csv"), "rb") as a, \
-                open(os.path.join(work, "MFT.csv"), "rb") as b:
-            same = a.read() == b.read()
+        # Compared in blocks: a child forked while this process held both
+        # listings would report their size as its peak memory.
+        same = filecmp.cmp(os.path.join(from_image, "MFT.csv"), os.path.join(work, "MFT.csv"),
+                           shallow=False)
         print(f"\nfrom the image / from the copy = {img / raw:.3f} "
               f"(listings {'equal' if same else 'DIFFER'}; at most 1.1 wanted)")
+    if "ewf" in parts:
+        bench_ewf(args, program, image, work)
+
+
+def bench_ewf(args, program, image, work):
+    if not shutil.which("ewfacquire"):
+        print("\newf-tools are not installed: the evidence file is not compared")
+        return
+    target = os.path.splitext(image)[0]
+    evidence = target + ".E01"
+    if not os.path.exists(evidence):
+        print(f"making {evidence}", flush=True)
+        subprocess.run(["ewfacquire", "-u", "-q", "-t", target, "-f", "encase6",
+                        "-c", "deflate:fast", "-S", "2GiB", image],
+                       check=True, stdout=subprocess.DEVNULL)
+    runs = []
+    for name, source in (("e01", evidence), ("raw", image)):
+        folder = os.path.join(work, name)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {source.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+        runs.append(folder)
+    print(f"\n{evidence} ({os.path.getsize(evidence) / 1e6:.0f} MB): trewint from the "
+          "evidence file and from the raw image, in turns\n")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    ewf, raw = measure_in_turns(args.runs, [
+        ("trewint, mft_file = the E01", [program], {"cwd": runs[0]}),
+        ("trewint, mft_file = the raw image", [program], {"cwd": runs[1]})])
+    same = filecmp.cmp(os.path.join(runs[0], "MFT.csv"), os.path.join(runs[1], "MFT.csv"),
+                       shallow=False)
+    print(f"\nfrom the E01 / from the raw image = {ewf / raw:.3f} "
+          f"(listings {'equal' if same else 'DIFFER'}; at most 1.5 wanted)")
 
 
 if __name__ == "__main__":
