@@ -138,7 +138,7 @@ TEST(ReportTest, PageWrittenInPartsOfARun) {
     for (size_t k = 0; k < 25; ++k) {
       piece.starts.push_back(piece.text.size());
       piece.text += "Line " + std::to_string(p * 25 + k) + ": ..." +
-                    std::string(60, 'a' + p % 26) + "...\n";
+                    std::string(60, static_cast<char>('a' + p % 26)) + "...\n";
     }
     hits.append(std::move(piece));
   }
