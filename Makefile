@@ -87,8 +87,9 @@ test: deps
 # Times pennowick against GNU grep and ripgrep on a 500 MB listing, trewint
 # on a $MFT of a million records beside cat and sleuthkit and listing the
 # volume straight from its image against its extracted $MFT, and from an
-# E01 of it against the raw image, all made once in bench/data, then the review page in Chromium at 1,000 to 200,000 hits
-# (bench-page alone); results and how to read them in bench/README.md.
+# E01 of it against the raw image, all made once in bench/data, then the
+# review page in Chromium at 1,000 to 200,000 hits (bench-page alone);
+# results and how to read them in bench/README.md.
 bench:
 	@command -v rg >/dev/null 2>&1 || { [ "$$(id -u)" = 0 ] && apt-get install -y ripgrep; } \
 	  || { echo "bench needs ripgrep (rg): apt-get install ripgrep"; exit 1; }

@@ -5,8 +5,8 @@
 # from the volume it was copied off (examples/volume_C.tar.xz), keeping a
 # copy of it, and again from an EWF evidence file of that volume
 # (examples/volume_C.E01.tar.xz, made with ewfacquire); each is compared
-# with the first.  BIN is the folder that
-# holds the built tarrabel, rawcopy_standin, trewint and pennowick.
+# with the first.  BIN is the folder that holds the built tarrabel,
+# rawcopy_standin, trewint and pennowick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/tools/demo_ini.sh"

@@ -5,9 +5,10 @@ file's properties show) and the application manifest.
     check_resources.py --version V --product NAME --objdump OBJDUMP EXE...
 
 objdump -p must list a version (type 16) and a manifest (type 24) resource
-in each program, and no imported DLL beyond the system's; the resource tree is then read from the file itself, and
-the version block's fixed part and strings and the manifest's settings are
-compared with what the build set.
+in each program, and no imported DLL beyond the system's; the resource
+tree is then read from the file itself, and the version block's fixed part
+and strings and the manifest's settings are compared with what the build
+set.
 """
 
 import argparse
