@@ -145,23 +145,32 @@ def bench_volume(args, program, data, work, parts):
                      stdout_path=os.path.join(work, "body.txt"))
         print(f"\ntrewint / sleuthkit = {tw[0] / sk[0]:.3f}")
     if "image" in parts:
-        from_image = os.path.join(work, "image")
-        os.makedirs(from_image)
-        with open(os.path.join(from_image, "trewint.ini"), "w") as f:
-            f.write(f"[Paths]\nmft_file = {image.replace('%', '%%')}\nlisting_file = MFT.csv\n")
         print(f"\n{image}: trewint from the image and from icat's copy, in turns\n")
-        print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
-        img, raw = measure_in_turns(args.runs, [
-            ("trewint, mft_file = the volume image", [program], {"cwd": from_image}),
-            ("trewint, mft_file = icat's copy", [program], {"cwd": work})])
-        # Compared in blocks: a child forked while this process held both
-        # listings would report their size as its peak memory.
-        same = filecmp.cmp(os.path.join(from_image, "MFT.csv"), os.path.join(work, "MFT.csv"),
-                           shallow=False)
-        print(f"\nfrom the image / from the copy = {img / raw:.3f} "
-              f"(listings {'equal' if same else 'DIFFER'}; at most 1.1 wanted)")
+        list_in_turns(args.runs, program, work,
+                      ("the volume image", image), ("icat's copy", vol_mft), 1.1)
     if "ewf" in parts:
         bench_ewf(args, program, image, work)
+
+
+def list_in_turns(runs, program, work, first, second, wanted):
+    """Times trewint listing the sources of `first` and `second`, each a
+    (label, mft_file), in turns; prints the ratio of their medians and
+    whether the listings are equal."""
+    folders = []
+    for label, source in (first, second):
+        folder = os.path.join(work, f"from {label}")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {source.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+        folders.append(folder)
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    a, b = measure_in_turns(runs, [(f"trewint, mft_file = {label}", [program], {"cwd": folder})
+                                   for (label, _), folder in zip((first, second), folders)])
+    # Compared in blocks: a child forked while this process held both
+    # listings would report their size as its peak memory.
+    same = filecmp.cmp(*(os.path.join(folder, "MFT.csv") for folder in folders), shallow=False)
+    print(f"\nfrom {first[0]} / from {second[0]} = {a / b:.3f} "
+          f"(listings {'equal' if same else 'DIFFER'}; at most {wanted} wanted)")
 
 
 def bench_ewf(args, program, image, work):
@@ -175,24 +184,9 @@ def bench_ewf(args, program, image, work):
         subprocess.run(["ewfacquire", "-u", "-q", "-t", target, "-f", "encase6",
                         "-c", "deflate:fast", "-S", "2GiB", image],
                        check=True, stdout=subprocess.DEVNULL)
-    runs = []
-    for name, source in (("e01", evidence), ("raw", image)):
-        folder = os.path.join(work, name)
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "trewint.ini"), "w") as f:
-            f.write(f"[Paths]\nmft_file = {source.replace('%', '%%')}\nlisting_file = MFT.csv\n")
-        runs.append(folder)
     print(f"\n{evidence} ({os.path.getsize(evidence) / 1e6:.0f} MB): trewint from the "
           "evidence file and from the raw image, in turns\n")
-    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
-    ewf, raw = measure_in_turns(args.runs, [
-        ("trewint, mft_file = the E01", [program], {"cwd": runs[0]}),
-        ("trewint, mft_file = the raw image", [program], {"cwd": runs[1]})])
-    same = filecmp.cmp(os.path.join(runs[0], "MFT.csv"), os.path.join(runs[1], "MFT.csv"),
-                       shallow=False)
-    print(f"\nfrom the E01 / from the raw image = {ewf / raw:.3f} "
-          f"(listings {'equal' if same else 'DIFFER'}; at most 1.5 wanted)")
-
+    list_in_turns(args.runs, program, work, ("the E01", evidence), ("the raw image", image), 1.5)
 
 if __name__ == "__main__":
     sys.exit(main())
