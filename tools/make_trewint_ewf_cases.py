@@ -13,7 +13,6 @@ that chunk's bytes replaced by the EWF reader's filler.  Run again after
 make_trewint_image_cases.py has remade the volume.
 """
 import argparse
-import hashlib
 import json
 import lzma
 import os
@@ -28,23 +27,29 @@ COPY = "MFT copy.bin"
 INI = f"[Paths]\nmft_file = volume.E01\nlisting_file = MFT_C.csv\nmft_copy = {COPY}\n"
 
 
-def first_chunk_place(e01):
-    """(offset, stored size) of chunk `number` in a one-segment E01."""
-    data = open(e01, "rb").read()
-    at, sectors_end, places = 13, None, []
-    while True:
-        kind, following, size = struct.unpack_from("<16sQQ", data, at)
-        kind = kind.rstrip(b"\0")
-        if kind in (b"next", b"done"):
-            return places
-        if kind == b"sectors":
-            sectors_end = at + size
-        if kind == b"table":
-            count, _, base = struct.unpack_from("<IIQ", data, at + 76)
-            entries = struct.unpack_from(f"<{count}I", data, at + 100)
-            starts = [base + (e & 0x7FFFFFFF) for e in entries] + [sectors_end]
-            places += [(starts[i], starts[i + 1] - starts[i]) for i in range(count)]
-        at = following
+def chunk_places(segments):
+    """{chunk number: (segment, offset, stored, compressed)}, read from the
+    tables as the format lays them out (the table, not its copy)."""
+    places, number = {}, 0
+    for path in segments:
+        data = open(path, "rb").read()
+        at, sectors_end = 13, None
+        while True:
+            kind, following, size = struct.unpack_from("<16sQQ", data, at)
+            kind = kind.rstrip(b"\0")
+            if kind in (b"next", b"done"):
+                break
+            if kind == b"sectors":
+                sectors_end = at + size
+            if kind == b"table":
+                count, _, base = struct.unpack_from("<IIQ", data, at + 76)
+                entries = struct.unpack_from(f"<{count}I", data, at + 100)
+                starts = [base + (e & 0x7FFFFFFF) for e in entries] + [sectors_end]
+                for i, e in enumerate(entries):
+                    places[number] = (path, starts[i], starts[i + 1] - starts[i], e >> 31)
+                    number += 1
+            at = following
+    return places
 
 
 def run_trewint(trewint, folder, ini):
@@ -102,7 +107,7 @@ def main():
         # The chunk with MFT record 16 on: one byte of its zlib data altered.
         raw_bytes = bytearray(open(raw, "rb").read())
         chunk = raw_bytes.find(copy[16 * 1024:17 * 1024]) // CHUNK
-        offset, stored = first_chunk_place(e01)[chunk]
+        _, offset, stored, _ = chunk_places([e01])[chunk]
         data = bytearray(open(e01, "rb").read())
         data[offset + stored // 2] ^= 0x01
         damaged = os.path.join(work, "damaged.E01")

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "trewint/testing/ewf_builder.h"
+#include "trewint/testing/record_builder.h"
 
 namespace trewint {
 namespace {
@@ -57,9 +58,6 @@ TEST(ReadEwfSegment, RefusesBrokenChainsNamingTheSegment) {
   const testing::EwfImage image = build_ewf(spec);
   ASSERT_EQ(image.segments.size(), 2u);
   const auto& at = image.sections[0];
-  auto set_u64 = [](std::string& s, size_t pos, uint64_t v) {
-    for (int i = 0; i < 8; ++i) s[pos + i] = static_cast<char>(v >> (8 * i));
-  };
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
@@ -83,28 +81,28 @@ TEST(ReadEwfSegment, RefusesBrokenChainsNamingTheSegment) {
            " fails its checksum"},
       {"a chain that goes back",
        [&](std::string& s) {
-         set_u64(s, at.at("table") + 16, at.at("sectors"));
-         set_u64(s, at.at("table") + 24, 0);
+         testing::put_u64(s, at.at("table") + 16, at.at("sectors"));
+         testing::put_u64(s, at.at("table") + 24, 0);
          testing::reseal(s, at.at("table"), 72);
        },
        "is damaged: the 'table' section at offset"},
       {"a chain that stays",
        [&](std::string& s) {
-         set_u64(s, at.at("table") + 16, at.at("table"));
-         set_u64(s, at.at("table") + 24, 0);
+         testing::put_u64(s, at.at("table") + 16, at.at("table"));
+         testing::put_u64(s, at.at("table") + 24, 0);
          testing::reseal(s, at.at("table"), 72);
        },
        "is damaged: the 'table' section"},
       {"a size past the next section",
        [&](std::string& s) {
-         set_u64(s, at.at("sectors") + 24, 1u << 30);
+         testing::put_u64(s, at.at("sectors") + 24, 1u << 30);
          testing::reseal(s, at.at("sectors"), 72);
        },
        "is damaged: the 'sectors' section"},
       {"a next section past the end",
        [&](std::string& s) {
-         set_u64(s, at.at("sectors") + 16, 1u << 30);
-         set_u64(s, at.at("sectors") + 24, 0);
+         testing::put_u64(s, at.at("sectors") + 16, 1u << 30);
+         testing::put_u64(s, at.at("sectors") + 24, 0);
          testing::reseal(s, at.at("sectors"), 72);
        },
        "runs to 1073741824, past the end of the file"},

@@ -338,7 +338,9 @@ bool EwfSource::decode(uint64_t chunk, unsigned char* out) {
   return ewf_adler32(out, length) == load_u32(sum);
 }
 
-void EwfSource::note_failure(uint64_t chunk) {
+void EwfSource::decode_or_fill(uint64_t chunk, unsigned char* out) {
+  if (decode(chunk, out)) return;
+  fill_failed(out, static_cast<size_t>(chunk_size_));
   std::lock_guard<std::mutex> lock(mutex_);
   failed_.insert(chunk);
 }
@@ -354,10 +356,7 @@ std::shared_ptr<const EwfSource::Bytes> EwfSource::cached_chunk(
     }
   }
   auto bytes = std::make_shared<Bytes>(static_cast<size_t>(chunk_size_));
-  if (!decode(chunk, bytes->data())) {
-    fill_failed(bytes->data(), bytes->size());
-    note_failure(chunk);
-  }
+  decode_or_fill(chunk, bytes->data());
   std::lock_guard<std::mutex> lock(mutex_);
   if (chunk_index_.count(chunk) == 0) {
     chunks_.emplace_front(chunk, bytes);
@@ -395,10 +394,7 @@ size_t EwfSource::read_at(uint64_t offset, char* buffer, size_t size) {
           cached = true;
         }
       }
-      if (!cached && !decode(chunk, dest)) {
-        fill_failed(dest, take);
-        note_failure(chunk);
-      }
+      if (!cached) decode_or_fill(chunk, dest);
     } else {
       std::shared_ptr<const Bytes> bytes = cached_chunk(chunk);
       std::memcpy(dest, bytes->data() + within, take);

@@ -81,8 +81,10 @@ class EwfSource : public ByteSource {
   // Decodes chunk `chunk` into `out` (room for a whole chunk); false when
   // it fails its check.
   bool decode(uint64_t chunk, unsigned char* out);
+  // Decodes chunk `chunk` into `out`, or fills it with kEwfFiller and counts
+  // it as failed.
+  void decode_or_fill(uint64_t chunk, unsigned char* out);
   uint64_t media_length(uint64_t chunk) const;
-  void note_failure(uint64_t chunk);
   std::shared_ptr<const Bytes> cached_chunk(uint64_t chunk);
 
   Opener open_;

@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "trewint/record.h"
 #include "trewint/testing/ewf_builder.h"
+#include "trewint/testing/record_builder.h"
 
 namespace trewint {
 namespace {
@@ -209,9 +210,6 @@ TEST(EwfSource, RefusesImagesItCannotReadWhole) {
     std::function<void(std::vector<std::string>&)> damage;
     std::string message;
   };
-  auto set_u32 = [](std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-  };
   const size_t volume = image.sections[0].at("volume") + 76;
   const Case cases[] = {
       {"a missing segment", [](auto& s) { s.pop_back(); },
@@ -228,22 +226,22 @@ TEST(EwfSource, RefusesImagesItCannotReadWhole) {
        "EWF segment 'image.E01' is damaged: its volume section at offset"},
       {"more chunks in the volume than in the tables",
        [&](auto& s) {
-         set_u32(s[0], volume + 4, 7);
-         set_u32(s[0], volume + 16, 7 * 8);
+         testing::put_u32(s[0], volume + 4, 7);
+         testing::put_u32(s[0], volume + 16, 7 * 8);
          testing::reseal(s[0], volume, 1048);
        },
        "EWF image 'image.E01' is damaged: its tables list 6 chunks, its "
        "volume section gives 7"},
       {"a table listing more chunks than there are",
        [&](auto& s) {
-         set_u32(s[0], volume + 4, 1);
-         set_u32(s[0], volume + 16, 8);
+         testing::put_u32(s[0], volume + 4, 1);
+         testing::put_u32(s[0], volume + 16, 8);
          testing::reseal(s[0], volume, 1048);
        },
        "lists chunks past the 1 of the volume section"},
       {"an odd sector size",
        [&](auto& s) {
-         set_u32(s[0], volume + 12, 520);
+         testing::put_u32(s[0], volume + 12, 520);
          testing::reseal(s[0], volume, 1048);
        },
        "its volume section gives a sector size of 520 bytes"},
@@ -257,7 +255,7 @@ TEST(EwfSource, RefusesImagesItCannotReadWhole) {
        [&](auto& s) {
          for (const char* t : {"table", "table2"}) {
            const size_t at = image.sections[1].at(t) + 76;
-           set_u32(s[1], at, 1000);
+           testing::put_u32(s[1], at, 1000);
            testing::reseal(s[1], at, 20);
          }
        },

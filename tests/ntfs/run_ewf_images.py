@@ -17,16 +17,17 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_images  # noqa: E402
 from run_images import Skip, SKIP, make_disk_image, make_volume, run_trewint  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+from make_trewint_ewf_cases import chunk_places  # noqa: E402
 
 CHUNK = 32768  # ewfacquire's default: 64 sectors of 512 bytes
 
@@ -40,31 +41,6 @@ def acquire(raw, target, compression, segment_size=None):
     folder, stem = os.path.split(target)
     return sorted(os.path.join(folder, n) for n in os.listdir(folder)
                   if re.fullmatch(re.escape(stem) + r"\.E\w\w", n))
-
-
-def chunk_places(segments):
-    """{chunk number: (segment, offset, stored, compressed)}, read from the
-    tables as the format lays them out (the table, not its copy)."""
-    places, number = {}, 0
-    for path in segments:
-        data = open(path, "rb").read()
-        at, sectors_end = 13, None
-        while True:
-            kind, following, size = struct.unpack_from("<16sQQ", data, at)
-            kind = kind.rstrip(b"\0")
-            if kind in (b"next", b"done"):
-                break
-            if kind == b"sectors":
-                sectors_end = at + size
-            if kind == b"table":
-                count, _, base = struct.unpack_from("<IIQ", data, at + 76)
-                entries = struct.unpack_from(f"<{count}I", data, at + 100)
-                starts = [base + (e & 0x7FFFFFFF) for e in entries] + [sectors_end]
-                for i, e in enumerate(entries):
-                    places[number] = (path, starts[i], starts[i + 1] - starts[i], e >> 31)
-                    number += 1
-            at = following
-    return places
 
 
 def main():

@@ -5,15 +5,10 @@
 #include <algorithm>
 
 #include "trewint/ewf_format.h"
+#include "trewint/testing/record_builder.h"
 
 namespace trewint::testing {
 namespace {
-
-void put(std::string& s, size_t at, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    s[at + i] = static_cast<char>(v >> (8 * i));
-  }
-}
 
 uint32_t sum(const std::string& s, size_t at, size_t size) {
   return ewf_adler32(reinterpret_cast<const unsigned char*>(s.data()) + at,
@@ -26,9 +21,9 @@ size_t add_section(std::string& file, const std::string& type,
   const size_t at = file.size();
   std::string d(kEwfDescriptorSize, '\0');
   d.replace(0, type.size(), type);
-  put(d, 16, chain_end ? at : at + kEwfDescriptorSize + data.size(), 8);
-  put(d, 24, chain_end ? 0 : kEwfDescriptorSize + data.size(), 8);
-  put(d, 72, sum(d, 0, 72), 4);
+  put_u64(d, 16, chain_end ? at : at + kEwfDescriptorSize + data.size());
+  put_u64(d, 24, chain_end ? 0 : kEwfDescriptorSize + data.size());
+  put_u32(d, 72, sum(d, 0, 72));
   file += d;
   file += data;
   return at;
@@ -47,7 +42,7 @@ std::string deflate_bytes(const std::string& in) {
 }  // namespace
 
 void reseal(std::string& bytes, size_t at, size_t size) {
-  put(bytes, at + size, sum(bytes, at, size), 4);
+  put_u32(bytes, at + size, sum(bytes, at, size));
 }
 
 EwfImage build_ewf(const EwfSpec& spec) {
@@ -63,15 +58,15 @@ EwfImage build_ewf(const EwfSpec& spec) {
     file += '\0';
     file += '\x01';
     file += std::string(4, '\0');
-    put(file, 9, number, 2);
+    put_u16(file, 9, static_cast<uint16_t>(number));
     std::map<std::string, size_t> sections;
     if (number == 1) {
       std::string volume(1052, '\0');
       volume[0] = 1;
-      put(volume, 4, chunk_count, 4);
-      put(volume, 8, spec.sectors_per_chunk, 4);
-      put(volume, 12, 512, 4);
-      put(volume, 16, spec.media.size() / 512, 8);
+      put_u32(volume, 4, static_cast<uint32_t>(chunk_count));
+      put_u32(volume, 8, spec.sectors_per_chunk);
+      put_u32(volume, 12, 512);
+      put_u64(volume, 16, spec.media.size() / 512);
       reseal(volume, 0, 1048);
       sections["volume"] = add_section(file, "volume", volume);
     }
@@ -101,11 +96,11 @@ EwfImage build_ewf(const EwfSpec& spec) {
     }
     sections["sectors"] = add_section(file, "sectors", stored_all);
     std::string table(kEwfTableHeaderSize + 4 * entries.size() + 4, '\0');
-    put(table, 0, entries.size(), 4);
-    put(table, 8, base, 8);
+    put_u32(table, 0, static_cast<uint32_t>(entries.size()));
+    put_u64(table, 8, base);
     reseal(table, 0, 20);
     for (size_t i = 0; i < entries.size(); ++i) {
-      put(table, kEwfTableHeaderSize + 4 * i, entries[i], 4);
+      put_u32(table, kEwfTableHeaderSize + 4 * i, entries[i]);
     }
     reseal(table, kEwfTableHeaderSize, 4 * entries.size());
     sections["table"] = add_section(file, "table", table);
