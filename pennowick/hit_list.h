@@ -23,6 +23,11 @@ class HitList {
     std::vector<size_t> starts;  // offset of each hit line in `text`
 
     size_t size() const { return starts.size(); }
+    // Empties the piece, keeping its memory for the next.
+    void clear() {
+      text.clear();
+      starts.clear();
+    }
     // Appends the hit line for line `number` (well-formed UTF-8, without
     // its line end) and its match, then `eol`.  The window is `context`
     // code points on each side of the match (a negative context counts as

@@ -117,6 +117,7 @@ inline uint8_t fingerprint_bit(size_t len) {
 
 // The fingerprint length of a pattern of `size` bytes, or 0 (not long).
 inline size_t fingerprint_length(size_t size) {
+  static_assert(KeywordTable::kLongBytes == 8);
   return size >= 16 ? 16 : size >= 12 ? 12 : size >= 8 ? 8 : 0;
 }
 
@@ -212,7 +213,9 @@ std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
   for (const PrefixTable& table : tables_) {
     uint32_t h = hash_key(w & table.prefix_mask);
     if (!table.hit[h]) continue;
-    if (table.long_only[h]) {
+    // Without long keywords no bucket holds long ones only, and long_only
+    // is not read.
+    if (fingerprint_lengths_ != 0 && table.long_only[h]) {
       if (long_may_start < 0) long_may_start = may_start_long(t, n, at);
       if (!long_may_start) continue;
     }

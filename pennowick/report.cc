@@ -320,7 +320,9 @@ void stream_page(const HitList& hits, std::string_view eol,
     }
   };
   {
-    const size_t helpers = std::min<size_t>(threads, runs) - (runs > 0);
+    // There is always a run (of no pieces for no hits), and this thread
+    // takes runs too.
+    const size_t helpers = std::min<size_t>(threads, runs) - 1;
     std::vector<std::thread> workers;
     std::vector<std::string> buffers(helpers);
     try {

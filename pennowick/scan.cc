@@ -261,8 +261,7 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
              });
   const uint64_t before = lines_before(block);
   const std::string_view eol = common::line_end();
-  piece.text.clear();
-  piece.starts.clear();
+  piece.clear();
   for (const Pending& p : pending) {
     piece.add(before + p.number, p.line, p.match, context_, eol);
   }
@@ -343,8 +342,7 @@ HitList find_hits(const std::string& mft_path,
     HitList::Piece piece;  // built here, then copied to its own size
     while (reader.next(block, n)) {
       if (!search.empty()) {
-        piece.text.clear();
-        piece.starts.clear();
+        piece.clear();
         const uint64_t block_lines = steps.count(block.data(), n);
         scan_lines(
             block.data(), n, search, scratch, lines, steps,

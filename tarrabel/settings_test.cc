@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "common/errors.h"
 #include "common/platform.h"
 #include "common/testing/config_errors.h"
 
@@ -39,7 +38,7 @@ TEST_F(LoadConfigTest, ReadsTheFivePathsAsConfigured) {
 TEST_F(LoadConfigTest, NamesTheFirstMissingSectionOrKey) {
   const std::string ini = kIni;
   common::testing::expect_config_errors(
-      kIni, [](const char* path) { load_config(path); },
+      kIni, load_config,
       {
           {"", ini + ": section 'rawcopy' is missing (the file is missing or "
                      "unreadable)"},

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "common/errors.h"
 #include "common/platform.h"
 #include "common/testing/config_errors.h"
 
@@ -57,7 +56,7 @@ TEST_F(LoadConfigTest, ReadsTheOptionalVolumeAndCopy) {
 TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
   const std::string ini = kIni;
   common::testing::expect_config_errors(
-      kIni, [](const char* path) { load_config(path); },
+      kIni, load_config,
       {
           {"", ini + ": section 'Paths' is missing (the file is missing or "
                      "unreadable)"},
