@@ -80,7 +80,7 @@ int run() {
   if (opened.from_volume) {
     common::print_line(
         "NTFS volume at byte " + std::to_string(opened.volume_offset) + " of " +
-        settings.mft_file + ": MFT of " + std::to_string(opened.mft_bytes) +
+        settings.mft_file + ": MFT of " + std::to_string(opened.mft->size()) +
         " bytes in " + std::to_string(opened.pieces) + " pieces, " +
         std::to_string(opened.cluster_size) + " bytes a cluster.");
   }

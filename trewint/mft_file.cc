@@ -18,6 +18,9 @@ FileSource::FileSource(const std::string& path) : file_(path) {
   size_ = *size;
 }
 
+FileSource::FileSource(const std::string& path, uint64_t size)
+    : file_(path), size_(size) {}
+
 size_t FileSource::read_at(uint64_t offset, char* buffer, size_t size) {
   return file_.read_at(offset, buffer, size);
 }

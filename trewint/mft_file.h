@@ -26,6 +26,9 @@ class FileSource : public ByteSource {
   // Throws common::InputError when the file cannot be opened (a folder
   // cannot) or its size cannot be told (a pipe).
   explicit FileSource(const std::string& path);
+  // For a file whose size the system does not tell (a block device):
+  // `size` bytes.  Throws common::InputError when it cannot be opened.
+  FileSource(const std::string& path, uint64_t size);
   uint64_t size() const override { return size_; }
   size_t read_at(uint64_t offset, char* buffer, size_t size) override;
 

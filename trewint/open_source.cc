@@ -43,7 +43,6 @@ OpenedMft open_volume(std::unique_ptr<ByteSource> source,
   opened.layout = check_mft(*opened.mft, name);
   opened.from_volume = true;
   opened.volume_offset = found.start;
-  opened.mft_bytes = runs.data_size;
   opened.pieces = runs.runs.size();
   opened.cluster_size = found.boot.cluster_size;
   return opened;

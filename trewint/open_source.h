@@ -22,10 +22,10 @@ struct OpenedMft {
   std::unique_ptr<ByteSource> mft;
   MftLayout layout;  // what check_mft gave for `mft`
 
-  // Set when the MFT was read from a volume (the console line names them).
+  // Set when the MFT was read from a volume (the console line names them
+  // with mft->size(), the MFT's data size).
   bool from_volume = false;
   uint64_t volume_offset = 0;  // byte of the source where the volume starts
-  uint64_t mft_bytes = 0;      // the MFT's data size, mft->size()
   uint64_t pieces = 0;         // runs the MFT's data is stored in
   uint32_t cluster_size = 0;   // bytes a cluster
 };

@@ -134,7 +134,7 @@ TEST(OpenMftTest, FindsTheMftInEachKindOfSource) {
     }
     EXPECT_TRUE(got.opened.from_volume) << c.what;
     EXPECT_EQ(got.opened.volume_offset, c.offset) << c.what;
-    EXPECT_EQ(got.opened.mft_bytes, 4u * 4096) << c.what;
+    EXPECT_EQ(got.opened.mft->size(), 4u * 4096) << c.what;
     EXPECT_EQ(got.opened.pieces, 1u) << c.what;
     EXPECT_EQ(got.opened.cluster_size, 4096u) << c.what;
     EXPECT_EQ(got.opened.layout.record_size, 1024u) << c.what;

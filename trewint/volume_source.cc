@@ -60,9 +60,8 @@ class Reader {
     const std::string thing = "record " + std::to_string(entry);
     std::vector<unsigned char> bytes = read(offset, boot_.record_size, thing);
     Record parsed;
-    if (std::memcmp(bytes.data(), "FILE", 4) != 0 ||
-        parse_record(bytes.data(), bytes.size(), parsed) !=
-            RecordState::kReadable) {
+    if (parse_record(bytes.data(), bytes.size(), parsed) !=
+        RecordState::kReadable) {
       throw fail(thing + " of the MFT is damaged");
     }
     if (!parsed.in_use() || (entry == 0) != parsed.is_base() ||

@@ -77,8 +77,7 @@ std::string attribute_list(
 std::string listed_record_zero(
     const std::vector<std::pair<uint64_t, uint64_t>>& pieces,
     const std::vector<trewint::Run>& first, uint64_t data_size) {
-  uint64_t clusters = 0;
-  for (const trewint::Run& r : first) clusters += r.length;
+  const uint64_t clusters = testing::run_clusters(first);
   return RecordBuilder()
       .standard_information({1, 1, 1, 1})
       .attribute(attribute_list(pieces))
@@ -89,8 +88,7 @@ std::string listed_record_zero(
 
 // An extension record of record 0 holding the piece `runs` from `vcn`.
 std::string extension(uint64_t vcn, const std::vector<trewint::Run>& runs) {
-  uint64_t clusters = 0;
-  for (const trewint::Run& r : runs) clusters += r.length;
+  const uint64_t clusters = testing::run_clusters(runs);
   return RecordBuilder()
       .base(0, 1)
       .attribute(non_resident_attribute(0x80, vcn, vcn + clusters - 1, 0,

@@ -14,8 +14,8 @@ namespace trewint::testing {
 class AlignedOnlySource : public ByteSource {
  public:
   AlignedOnlySource(std::string_view bytes, uint32_t sector)
-      : bytes_(bytes), sector_(sector) {}
-  uint64_t size() const override { return bytes_.size(); }
+      : inner_(bytes), sector_(sector) {}
+  uint64_t size() const override { return inner_.size(); }
   size_t read_at(uint64_t offset, char* buffer, size_t size) override {
     if (offset % sector_ || size % sector_ ||
         reinterpret_cast<uintptr_t>(buffer) % sector_) {
@@ -28,9 +28,8 @@ class AlignedOnlySource : public ByteSource {
   int reads = 0;
 
  private:
-  std::string_view bytes_;
+  MemorySource inner_;
   uint32_t sector_;
-  MemorySource inner_{bytes_};
 };
 
 }  // namespace trewint::testing

@@ -66,15 +66,11 @@ std::string boot_sector(uint16_t sector_size, uint8_t sectors_per_cluster,
   return b;
 }
 
-namespace {
-
 uint64_t run_clusters(const std::vector<Run>& runs) {
   uint64_t n = 0;
   for (const Run& r : runs) n += r.length;
   return n;
 }
-
-}  // namespace
 
 std::string mft_record_zero(const TestVolume& v) {
   const uint64_t clusters = run_clusters(v.runs);

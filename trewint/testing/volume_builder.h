@@ -15,6 +15,9 @@ namespace trewint::testing {
 // ended by a zero byte.
 std::string encode_runs(const std::vector<Run>& runs);
 
+// Clusters that `runs` hold, sparse ones included.
+uint64_t run_clusters(const std::vector<Run>& runs);
+
 // A non-resident unnamed attribute of `type` covering VCNs [first_vcn,
 // last_vcn] with data size `size` and mapping pairs `pairs`.
 std::string non_resident_attribute(uint32_t type, uint64_t first_vcn,
