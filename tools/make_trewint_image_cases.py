@@ -20,7 +20,6 @@ import json
 import lzma
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -29,34 +28,13 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "ntfs"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_disk_image  # noqa: E402
 import reference_listing  # noqa: E402
+from run_images import icat, make_volume, mft_layout  # noqa: E402
 
 COPY = "MFT copy.bin"
 
 
 def volume(work, name, size_mb):
-    image = os.path.join(work, name + ".img")
-    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_ntfs_volume.py"),
-                    "--tree", "small", "--size-mb", str(size_mb), "--image", image,
-                    "--mft", os.path.join(work, name + ".mft")], check=True)
-    return image
-
-
-def icat(image, offset=0):
-    return subprocess.run(["icat", "-o", str(offset // 512), image, "0"],
-                          capture_output=True, check=True).stdout
-
-
-def pieces(image, offset=0):
-    """The $MFT's runs of clusters, as istat lists them."""
-    text = subprocess.run(["istat", "-o", str(offset // 512), image, "0"],
-                          capture_output=True, text=True, check=True).stdout
-    data = text[text.index("Type: $DATA (128-"):].split("\n", 1)[1].split("Type:")[0]
-    clusters = [int(c) for c in data.split()]
-    # istat ends a run list with a 0 for the allocated size past the
-    # clusters it names.
-    while clusters and clusters[-1] == 0:
-        clusters.pop()
-    return 1 + sum(1 for a, b in zip(clusters, clusters[1:]) if b != a + 1)
+    return make_volume(work, name, "--tree", "small", "--size-mb", str(size_mb))
 
 
 def write_case(out, name, description, ini, inputs, expect, expected=None):
@@ -135,7 +113,7 @@ def main():
         def listed(source, offset):
             return {"status": 0,
                     "stdout": [f"NTFS volume at byte {offset} of {source}: MFT of {len(mft)} bytes "
-                               f"in {pieces(second)} pieces, 4096 bytes a cluster."] + counts,
+                               f"in {mft_layout(second)[0]} pieces, 4096 bytes a cluster."] + counts,
                     "outputs": {"MFT_C.csv": "MFT_C.csv"},
                     "bytes": {COPY: "MFT.bin.xz"}, "unchanged": [source]}
 

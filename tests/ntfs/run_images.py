@@ -54,17 +54,17 @@ def make_volume(work, name, *options):
     return image
 
 
-def icat(image, offset):
+def icat(image, offset=0):
     """sleuthkit's copy of the $MFT of the volume at byte offset."""
     return subprocess.run(["icat", "-o", str(offset // 512), image, "0"],
                           capture_output=True, check=True).stdout
 
 
-def mft_layout(image):
-    """(clusters in one piece, $DATA parts in extension records) of the
-    $MFT, as istat shows them."""
-    text = subprocess.run(["istat", image, "0"], capture_output=True, text=True,
-                          check=True).stdout
+def mft_layout(image, offset=0):
+    """(pieces, $DATA parts in extension records) of the $MFT of the volume
+    at byte offset, as istat shows them."""
+    text = subprocess.run(["istat", "-o", str(offset // 512), image, "0"],
+                          capture_output=True, text=True, check=True).stdout
     data = text[text.index("Type: $DATA (128-"):].split("\n", 1)[1].split("Type:")[0]
     clusters = [int(c) for c in data.split()]
     # istat ends the list with a 0 for allocated clusters past the data.
