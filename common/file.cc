@@ -18,6 +18,15 @@ std::string join_path(const std::string& folder, const std::string& name) {
   return std::string(joined.begin(), joined.end());
 }
 
+std::string folder_of(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::u8string parent = fs::path(std::u8string(path.begin(), path.end()))
+                             .parent_path()
+                             .u8string();
+  return parent.empty() ? std::string(".")
+                        : std::string(parent.begin(), parent.end());
+}
+
 InputFile::~InputFile() {
   if (file_) std::fclose(file_);
 }

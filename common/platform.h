@@ -22,6 +22,10 @@ std::string_view line_end();
 // Windows takes `name` directly); an absolute `name` stands alone.
 std::string join_path(const std::string& folder, const std::string& name);
 
+// The folder that holds `path`: its part before the last separator, or "."
+// when it has none.
+std::string folder_of(const std::string& path);
+
 // True when anything (file, folder, device, ...) exists at `path`.
 bool path_exists(const std::string& path);
 
@@ -84,6 +88,32 @@ class OutputFile {
  private:
   std::string path_;
   std::FILE* file_;
+};
+
+// A file without a name, for bytes a program keeps aside for a while and
+// reads back: made in a folder, removed by the system when it is closed or
+// the program ends, however it ends.  Where the system can, its bytes stay
+// in memory rather than going to the disk.
+class ScratchFile {
+ public:
+  // Throws OutputError naming `folder` when no file can be made there.
+  explicit ScratchFile(const std::string& folder);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Appends `data`.  Throws OutputError when it cannot (the disk is full).
+  void append(std::string_view data);
+  // Reads up to `size` bytes from byte `offset`; fewer only at the end.
+  // Threads may call it at once, but not while append() runs.  Throws
+  // InputError on a read error.
+  size_t read_at(unsigned long long offset, char* buffer, size_t size);
+  unsigned long long size() const { return size_; }
+
+ private:
+  std::string folder_;
+  long long handle_;  // a file descriptor, or a Windows HANDLE
+  unsigned long long size_ = 0;
 };
 
 // Creates or truncates `path` and writes `data` to it in one go.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,59 @@ void create_directories(const std::string& path) {
     throw OutputError("cannot create folder '" + path +
                       "': a file of that name exists");
   }
+}
+
+ScratchFile::ScratchFile(const std::string& folder) : folder_(folder) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = join_path(folder, ".scratch-XXXXXX");
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    throw OutputError("cannot make a scratch file in '" + folder +
+                      "': " + last_error_text());
+  }
+  handle_ = fd;
+}
+
+ScratchFile::~ScratchFile() { ::close(static_cast<int>(handle_)); }
+
+void ScratchFile::append(std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t put =
+        ::pwrite(static_cast<int>(handle_), data.data() + done,
+                 data.size() - done, static_cast<off_t>(size_ + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      throw OutputError("cannot write a scratch file in '" + folder_ +
+                        "': " + last_error_text());
+    }
+    done += static_cast<size_t>(put);
+  }
+  size_ += done;
+}
+
+size_t ScratchFile::read_at(unsigned long long offset, char* buffer,
+                            size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(static_cast<int>(handle_), buffer + done, size - done,
+                          static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      throw InputError("cannot read a scratch file in '" + folder_ +
+                       "': " + last_error_text());
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 InputFile::InputFile(const std::string& path) : path_(path) {

@@ -113,6 +113,77 @@ std::optional<unsigned long long> InputFile::size() const {
   return static_cast<unsigned long long>(st.st_size);
 }
 
+ScratchFile::ScratchFile(const std::string& folder) : folder_(folder) {
+  // A name of its own, deleted when the handle closes; "temporary" keeps
+  // its bytes in the cache rather than writing them out.
+  static LONG made = 0;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    const std::string name = join_path(
+        folder, "~scratch-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(InterlockedIncrement(&made)) + ".tmp");
+    SetLastError(0);
+    h = CreateFileW(system_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                        FILE_FLAG_DELETE_ON_CLOSE,
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    throw OutputError("cannot make a scratch file in '" + folder +
+                      "': " + last_error_text());
+  }
+  handle_ = reinterpret_cast<long long>(h);
+}
+
+ScratchFile::~ScratchFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+void ScratchFile::append(std::string_view data) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED at = {};
+    unsigned long long where = size_ + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD want =
+        static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+    DWORD put = 0;
+    SetLastError(0);
+    if (!WriteFile(h, data.data() + done, want, &put, &at) || put == 0) {
+      throw OutputError("cannot write a scratch file in '" + folder_ +
+                        "': " + last_error_text());
+    }
+    done += put;
+  }
+  size_ += done;
+}
+
+size_t ScratchFile::read_at(unsigned long long offset, char* buffer,
+                            size_t size) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    unsigned long long where = offset + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h, buffer + done, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      throw InputError("cannot read a scratch file in '" + folder_ +
+                       "': " + last_error_text());
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   SetLastError(0);
   file_ = _wfopen(system_path(path).c_str(), L"wb");

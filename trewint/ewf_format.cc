@@ -1,10 +1,9 @@
 #include "trewint/ewf_format.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "common/cpu.h"
 #include "common/errors.h"
 #include "trewint/record.h"
 
@@ -22,15 +21,121 @@ std::string segment_error(const std::string& name, const std::string& why) {
 
 }  // namespace
 
-uint32_t ewf_adler32(const unsigned char* bytes, size_t size) {
-  uLong sum = adler32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt part = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    sum = adler32(sum, bytes, part);
-    bytes += part;
-    size -= part;
+namespace {
+
+constexpr uint32_t kAdlerBase = 65521;
+// The most bytes summed before the sums are reduced: more could overflow
+// the 32-bit sum of sums.
+constexpr size_t kAdlerRun = 5552;
+
+void adler_bytes(uint32_t& a, uint32_t& b, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    size_t run = std::min(n, kAdlerRun);
+    n -= run;
+    for (; run > 0; --run) {
+      a += *p++;
+      b += a;
+    }
+    a %= kAdlerBase;
+    b %= kAdlerBase;
   }
-  return static_cast<uint32_t>(sum);
+}
+
+// Byte i of n adds itself to a, and (n - i) times itself to b, besides the
+// n times a that b gains.  The loops below keep, for vectors of W bytes:
+// the sum of the bytes so far, the sum of those sums before each vector
+// (each byte counted once for every whole vector after its own), and the
+// bytes weighted by W minus their place in their vector.
+#ifdef COMMON_HAVE_SSE2
+uint64_t lanes_sum(__m128i v) {
+  alignas(16) uint32_t lane[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
+  return uint64_t{lane[0]} + lane[1] + lane[2] + lane[3];
+}
+
+// `n`, a multiple of 16, at most kAdlerRun.
+void adler_run_sse2(uint32_t& a, uint32_t& b, const unsigned char* p,
+                    size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first_half = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i second_half = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i sums = zero, before = zero, weighted = zero;
+  for (size_t i = 0; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    before = _mm_add_epi32(before, sums);
+    sums = _mm_add_epi32(sums, _mm_sad_epu8(x, zero));
+    weighted = _mm_add_epi32(
+        weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), first_half));
+    weighted = _mm_add_epi32(
+        weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), second_half));
+  }
+  b = static_cast<uint32_t>(
+      (b + uint64_t{n} * a + 16 * lanes_sum(before) + lanes_sum(weighted)) %
+      kAdlerBase);
+  a = static_cast<uint32_t>((a + lanes_sum(sums)) % kAdlerBase);
+}
+#endif
+
+#ifdef COMMON_HAVE_AVX2
+COMMON_AVX2 uint64_t lanes_sum_avx2(__m256i v) {
+  alignas(32) uint32_t lane[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane), v);
+  uint64_t sum = 0;
+  for (uint32_t x : lane) sum += x;
+  return sum;
+}
+
+// `n`, a multiple of 32, at most kAdlerRun.
+COMMON_AVX2 void adler_run_avx2(uint32_t& a, uint32_t& b,
+                                const unsigned char* p, size_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi8(
+      32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+      14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sums = zero, before = zero, weighted = zero;
+  for (size_t i = 0; i < n; i += 32) {
+    const __m256i x =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    before = _mm256_add_epi32(before, sums);
+    sums = _mm256_add_epi32(sums, _mm256_sad_epu8(x, zero));
+    // Pairs of bytes times weights of at most 32 stay within 16 bits.
+    weighted = _mm256_add_epi32(
+        weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+  }
+  b = static_cast<uint32_t>((b + uint64_t{n} * a + 32 * lanes_sum_avx2(before) +
+                             lanes_sum_avx2(weighted)) %
+                            kAdlerBase);
+  a = static_cast<uint32_t>((a + lanes_sum_avx2(sums)) % kAdlerBase);
+}
+#endif
+
+}  // namespace
+
+uint32_t ewf_adler32(const unsigned char* bytes, size_t size) {
+  uint32_t a = 1, b = 0;
+#ifdef COMMON_HAVE_AVX2
+  if (common::use_avx2()) {
+    constexpr size_t kRun = kAdlerRun / 32 * 32;
+    while (size >= 32) {
+      const size_t run = std::min(kRun, size / 32 * 32);
+      adler_run_avx2(a, b, bytes, run);
+      bytes += run;
+      size -= run;
+    }
+  }
+#endif
+#ifdef COMMON_HAVE_SSE2
+  constexpr size_t kRun = kAdlerRun / 16 * 16;
+  while (size >= 16) {
+    const size_t run = std::min(kRun, size / 16 * 16);
+    adler_run_sse2(a, b, bytes, run);
+    bytes += run;
+    size -= run;
+  }
+#endif
+  adler_bytes(a, b, bytes, size);
+  return b << 16 | a;
 }
 
 bool is_ewf_signature(const unsigned char* bytes, size_t size) {

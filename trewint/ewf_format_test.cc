@@ -1,11 +1,14 @@
 #include "trewint/ewf_format.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "common/errors.h"
 #include "trewint/testing/ewf_builder.h"
 #include "trewint/testing/record_builder.h"
@@ -15,6 +18,37 @@ namespace {
 
 using testing::build_ewf;
 using testing::EwfSpec;
+
+// zlib's Adler-32 is the reference: lengths around the vector widths and
+// the runs between reductions, bytes all 0xFF (the largest sums) and random,
+// at every alignment, with and without AVX2.
+TEST(EwfAdler32, AgreesWithZlib) {
+  std::mt19937 random(11);
+  std::string noise(70000 + 64, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string ones(70000 + 64, '\xFF');
+  const size_t lengths[] = {0,    1,    15,   16,    17,    31,    32,   33,
+                            63,   64,   65,   5535,  5536,  5537,  5551, 5552,
+                            5553, 5568, 5600, 11104, 11105, 65536, 70000};
+  for (bool avx2 : {false, true}) {
+    common::set_use_avx2(avx2);
+    for (const std::string* bytes :
+         std::initializer_list<const std::string*>{&noise, &ones}) {
+      for (size_t length : lengths) {
+        for (size_t shift : {0, 1, 7, 31}) {
+          const auto* p =
+              reinterpret_cast<const unsigned char*>(bytes->data()) + shift;
+          const uint32_t want = static_cast<uint32_t>(
+              adler32(adler32(0, nullptr, 0), p, static_cast<uInt>(length)));
+          EXPECT_EQ(ewf_adler32(p, length), want)
+              << "avx2 " << avx2 << ", " << (bytes == &ones ? "0xFF" : "noise")
+              << ", length " << length << ", shift " << shift;
+        }
+      }
+    }
+  }
+  common::set_use_avx2(true);
+}
 
 TEST(EwfSegmentName, RunsFromE01ToZZZ) {
   struct Case {

@@ -31,6 +31,22 @@ std::string make_media(size_t sectors) {
   return media;
 }
 
+// `data` as one zlib stream with a window of 2^window_bits bytes.
+std::string zlib(const std::string& data, int window_bits = 15) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 std::string read_all(EwfSource& source, size_t piece) {
   std::string out;
   std::string buffer(piece, '\0');
@@ -89,15 +105,6 @@ TEST(EwfSource, ReadsTheMediaOfEveryLayout) {
 TEST(EwfSource, AChunkThatFailsReadsAsFillerAndIsCounted) {
   const std::string media = make_media(48);  // 6 chunks of 4 KiB
   const size_t chunk = 4096;
-  auto zlib = [](const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size,
-             reinterpret_cast<const Bytef*>(data.data()),
-             static_cast<uLong>(data.size()));
-    out.resize(size);
-    return out;
-  };
   struct Case {
     const char* what;
     bool compressed;
@@ -121,6 +128,32 @@ TEST(EwfSource, AChunkThatFailsReadsAsFillerAndIsCounted) {
          const EwfImage::Place& p = image.chunks[2];
          image.segments[p.segment][p.offset + p.stored - 1] ^= 1;
        }},
+      {"a zlib header whose check fails",
+       true,
+       [&](EwfSpec& s) {
+         s.stored[2] = zlib(media.substr(2 * chunk, chunk));
+         s.stored[2][1] ^= 1;
+       },
+       {}},
+      {"a zlib header that asks for a preset dictionary",
+       true,
+       [&](EwfSpec& s) {
+         std::string z = zlib(media.substr(2 * chunk, chunk));
+         // The flag set and the header's check made good again.
+         unsigned flags = (static_cast<unsigned char>(z[1]) | 0x20) & ~0x1Fu;
+         flags +=
+             (31 - (static_cast<unsigned char>(z[0]) * 256 + flags) % 31) % 31;
+         z[1] = static_cast<char>(flags);
+         s.stored[2] = z;
+       },
+       {}},
+      {"a zlib stream without its check",
+       true,
+       [&](EwfSpec& s) {
+         s.stored[2] = zlib(media.substr(2 * chunk, chunk));
+         s.stored[2].resize(s.stored[2].size() - 4);
+       },
+       {}},
       {"a chunk that inflates past the chunk size",
        true,
        [&](EwfSpec& s) { s.stored[2] = zlib(media.substr(0, chunk) + "x"); },
@@ -174,6 +207,23 @@ TEST(EwfSource, AChunkThatFailsReadsAsFillerAndIsCounted) {
     EXPECT_EQ(std::string(bytes, 4), "BAAD");
     EXPECT_EQ(source.failed_chunks(), std::vector<uint64_t>{2});
   }
+}
+
+// Imagers may deflate with a window smaller than 32 KiB; the stream's header
+// says which.
+TEST(EwfSource, InflatesChunksOfEveryWindowSize) {
+  const std::string media = make_media(64);  // 8 chunks of 4 KiB
+  const size_t chunk = 4096;
+  EwfSpec spec;
+  spec.media = media;
+  spec.compressed = true;
+  for (int k = 0; k < 8; ++k) {
+    spec.stored[k] = zlib(media.substr(k * chunk, chunk), 9 + k % 7);
+  }
+  EwfImage image = build_ewf(spec);
+  EwfSource source(testing::ewf_name(0), memory_opener(image.segments));
+  EXPECT_TRUE(read_all(source, 3000) == media);
+  EXPECT_TRUE(source.failed_chunks().empty());
 }
 
 TEST(EwfSource, ATableThatFailsItsChecksumIsReadFromItsCopy) {

@@ -74,7 +74,8 @@ void copy_tail(ByteSource& source, const MftLayout& layout,
 ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
                             std::string_view line_end, unsigned threads,
                             const std::function<void(std::string_view)>& write,
-                            const std::function<void(std::string_view)>& copy) {
+                            const std::function<void(std::string_view)>& copy,
+                            const std::function<ByteSource&()>& reread) {
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.
@@ -131,7 +132,7 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   header += line_end;
   write(header);
   for_each_chunk<Rows>(
-      source, size, layout.slots, threads,
+      reread ? reread() : source, size, layout.slots, threads,
       [&](uint64_t first, unsigned char* bytes, size_t count, Rows& out) {
         thread_local Record record;
         thread_local FileView view;

@@ -22,11 +22,15 @@ struct ListingCounts {
 // then the rows, each ended by `line_end`.  Uses up to `threads` threads.
 // When `copy` is set, it receives every byte of `source` as read, in order,
 // during the first pass (the bytes after the last whole record at its end),
-// so that a copy of the MFT costs no read of its own.  Throws what
-// `source`, `write` or `copy` throw.
+// so that a copy of the MFT costs no read of its own.  When `reread` is
+// set, the second pass reads the records from the source it returns, asked
+// once the first pass is over, instead of from `source`: where `copy` kept
+// the bytes of a source that is dear to read twice.  Throws what `source`,
+// `write`, `copy` or `reread` throw.
 ListingCounts write_listing(
     ByteSource& source, const MftLayout& layout, std::string_view line_end,
     unsigned threads, const std::function<void(std::string_view)>& write,
-    const std::function<void(std::string_view)>& copy = {});
+    const std::function<void(std::string_view)>& copy = {},
+    const std::function<ByteSource&()>& reread = {});
 
 }  // namespace trewint

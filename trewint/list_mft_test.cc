@@ -180,6 +180,40 @@ TEST(WriteListingTest, GivesTheSameListingOnSeveralThreads) {
   EXPECT_TRUE(four.text == one.text);
 }
 
+// The second pass reads the rows from the source `reread` gives, asked once
+// the folders are known; the folders come from the first pass's source.
+TEST(WriteListingTest, ReadsTheSecondPassFromWhatRereadGives) {
+  MftBuilder mft;
+  mft.set(30, RecordBuilder().directory(true).file_name({5, 5}, u"Docs"));
+  mft.set(31, RecordBuilder().file_name({30, 1}, u"a.txt"));
+  const std::string first = mft.bytes(40);
+  mft.set(31, RecordBuilder().file_name({30, 1}, u"b.txt"));
+  mft.set(32, RecordBuilder().file_name({30, 1}, u"c.txt"));
+  const std::string second = mft.bytes(40);
+  ASSERT_EQ(first.size(), second.size());
+
+  for (unsigned threads : {1u, 3u}) {
+    MemorySource source(first), kept(second);
+    const MftLayout layout = check_mft(source, "test.mft");
+    std::string text;
+    int asked = 0;
+    write_listing(
+        source, layout, "\n", threads, [&](std::string_view s) { text += s; },
+        {},
+        [&]() -> ByteSource& {
+          ++asked;
+          return kept;
+        });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(columns(text, {0, 6, 7}),
+              "0,.,$MFT\n"
+              "5,.,.\n"
+              "30,.,Docs\n"
+              "31,.\\Docs,b.txt\n"
+              "32,.\\Docs,c.txt\n");
+  }
+}
+
 TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
   RecordBuilder not_mft;
   not_mft.file_name({5, 5}, u"$MFTMirr");
