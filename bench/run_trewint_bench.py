@@ -4,6 +4,7 @@ its listing, and beside sleuthkit on a real volume.
 
   run_trewint_bench.py --program build/bench/bin/trewint [--records 1000000]
       [--runs 5] [--volume-files 10000] [--parts mft,sleuthkit,image,ewf]
+      [--before OLD_PROGRAM]
 
 1. bench/data/MFT_1M.bin (made once by make_bench_mft.py, 1 KiB a record):
    trewint's whole run, `cat MFT > /dev/null`, and `cat LISTING > copy`
@@ -20,7 +21,8 @@ its listing, and beside sleuthkit on a real volume.
    run in turns, --runs rounds after a warm-up of each; medians.
 4. The same volume as an EWF evidence file (volume_10k.E01, made once with
    ewfacquire, deflate at its fast level, where ewf-tools are installed):
-   trewint listing it against listing the raw image, in turns.
+   trewint listing it against listing the raw image, in turns; with
+   --before, an older trewint listing the evidence file takes its turn too.
 """
 import argparse
 import filecmp
@@ -62,7 +64,8 @@ def measure(label, runs, argv, **kw):
 
 def measure_in_turns(runs, entries):
     """Runs each (label, argv, kw) of entries once to warm up, then all of
-    them in turn `runs` times; prints and returns their median times."""
+    them in turn `runs` times; prints and returns their median times and
+    CPU times, as pairs."""
     for _, argv, kw in entries:
         run_once(argv, **kw)
     results = [[] for _ in entries]
@@ -75,7 +78,7 @@ def measure_in_turns(runs, entries):
         cpu = statistics.median(r[2] for r in got)
         print(f"| {label} | {t:.2f} s | {cpu:.2f} s | {max(r[1] for r in got) / 1024:.0f} MB |",
               flush=True)
-        medians.append(t)
+        medians.append((t, cpu))
     return medians
 
 
@@ -152,25 +155,35 @@ def bench_volume(args, program, data, work, parts):
         bench_ewf(args, program, image, work)
 
 
-def list_in_turns(runs, program, work, first, second, wanted):
+def list_in_turns(runs, program, work, first, second, wanted, others=()):
     """Times trewint listing the sources of `first` and `second`, each a
-    (label, mft_file), in turns; prints the ratio of their medians and
-    whether the listings are equal."""
-    folders = []
-    for label, source in (first, second):
-        folder = os.path.join(work, f"from {label}")
+    (label, mft_file), in turns, and each of `others`, a (label, program,
+    mft_file), in the same rounds; prints the ratio of the first two's
+    medians and whether all the listings are equal."""
+    runs_of = [(f"trewint, mft_file = {first[0]}", program, first[1]),
+               (f"trewint, mft_file = {second[0]}", program, second[1])] + list(others)
+    entries, folders = [], []
+    for i, (label, prog, source) in enumerate(runs_of):
+        folder = os.path.join(work, f"run {i}")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "trewint.ini"), "w") as f:
             f.write(f"[Paths]\nmft_file = {source.replace('%', '%%')}\nlisting_file = MFT.csv\n")
         folders.append(folder)
+        entries.append((label, [prog], {"cwd": folder}))
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
-    a, b = measure_in_turns(runs, [(f"trewint, mft_file = {label}", [program], {"cwd": folder})
-                                   for (label, _), folder in zip((first, second), folders)])
+    medians = measure_in_turns(runs, entries)
+    print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     # Compared in blocks: a child forked while this process held both
     # listings would report their size as its peak memory.
-    same = filecmp.cmp(*(os.path.join(folder, "MFT.csv") for folder in folders), shallow=False)
-    print(f"\nfrom {first[0]} / from {second[0]} = {a / b:.3f} "
+    listings = [os.path.join(folder, "MFT.csv") for folder in folders]
+    same = all(filecmp.cmp(listings[0], other, shallow=False) for other in listings[1:])
+    print(f"\nfrom {first[0]} / from {second[0]} = {medians[0][0] / medians[1][0]:.3f}, "
+          f"CPU {medians[0][1] / medians[1][1]:.3f} "
           f"(listings {'equal' if same else 'DIFFER'}; at most {wanted} wanted)")
+    for (label, _, _), median in zip(others, medians[2:]):
+        print(f"{label} / from {second[0]} = {median[0] / medians[1][0]:.3f}, "
+              f"CPU {median[1] / medians[1][1]:.3f}")
 
 
 def bench_ewf(args, program, image, work):
@@ -186,7 +199,12 @@ def bench_ewf(args, program, image, work):
                        check=True, stdout=subprocess.DEVNULL)
     print(f"\n{evidence} ({os.path.getsize(evidence) / 1e6:.0f} MB): trewint from the "
           "evidence file and from the raw image, in turns\n")
-    list_in_turns(args.runs, program, work, ("the E01", evidence), ("the raw image", image), 1.5)
+    others = []
+    if args.before:
+        others.append(("trewint before, mft_file = the E01", os.path.abspath(args.before),
+                       evidence))
+    list_in_turns(args.runs, program, work, ("the E01", evidence), ("the raw image", image), 1.5,
+                  others)
 
 if __name__ == "__main__":
     sys.exit(main())

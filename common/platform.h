@@ -102,18 +102,17 @@ class ScratchFile {
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
-  // Appends `data`.  Throws OutputError when it cannot (the disk is full).
-  void append(std::string_view data);
+  // Writes `data` at byte `offset`.  Threads may call it, and read_at(),
+  // at once, for parts that do not overlap.  Throws OutputError when it
+  // cannot (the disk is full).
+  void write_at(unsigned long long offset, std::string_view data);
   // Reads up to `size` bytes from byte `offset`; fewer only at the end.
-  // Threads may call it at once, but not while append() runs.  Throws
-  // InputError on a read error.
+  // Throws InputError on a read error.
   size_t read_at(unsigned long long offset, char* buffer, size_t size);
-  unsigned long long size() const { return size_; }
 
  private:
   std::string folder_;
   long long handle_;  // a file descriptor, or a Windows HANDLE
-  unsigned long long size_ = 0;
 };
 
 // Creates or truncates `path` and writes `data` to it in one go.

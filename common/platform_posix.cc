@@ -65,12 +65,12 @@ ScratchFile::ScratchFile(const std::string& folder) : folder_(folder) {
 
 ScratchFile::~ScratchFile() { ::close(static_cast<int>(handle_)); }
 
-void ScratchFile::append(std::string_view data) {
+void ScratchFile::write_at(unsigned long long offset, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t put =
         ::pwrite(static_cast<int>(handle_), data.data() + done,
-                 data.size() - done, static_cast<off_t>(size_ + done));
+                 data.size() - done, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       throw OutputError("cannot write a scratch file in '" + folder_ +
@@ -78,7 +78,6 @@ void ScratchFile::append(std::string_view data) {
     }
     done += static_cast<size_t>(put);
   }
-  size_ += done;
 }
 
 size_t ScratchFile::read_at(unsigned long long offset, char* buffer,

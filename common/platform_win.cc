@@ -141,12 +141,12 @@ ScratchFile::ScratchFile(const std::string& folder) : folder_(folder) {
 
 ScratchFile::~ScratchFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
-void ScratchFile::append(std::string_view data) {
+void ScratchFile::write_at(unsigned long long offset, std::string_view data) {
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   size_t done = 0;
   while (done < data.size()) {
     OVERLAPPED at = {};
-    unsigned long long where = size_ + done;
+    unsigned long long where = offset + done;
     at.Offset = static_cast<DWORD>(where);
     at.OffsetHigh = static_cast<DWORD>(where >> 32);
     DWORD want =
@@ -159,7 +159,6 @@ void ScratchFile::append(std::string_view data) {
     }
     done += put;
   }
-  size_ += done;
 }
 
 size_t ScratchFile::read_at(unsigned long long offset, char* buffer,

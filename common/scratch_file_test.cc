@@ -21,30 +21,34 @@ class ScratchFileTest : public ::testing::Test {
   static constexpr const char* kFolder = "scratch_file_test_dir";
 };
 
-TEST_F(ScratchFileTest, GivesBackWhatWasAppendedAndLeavesNothingBehind) {
+TEST_F(ScratchFileTest, GivesBackWhatWasWrittenAndLeavesNothingBehind) {
   std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+  for (int i = 0; i < 400000; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+  const size_t part = 100000;
   {
     ScratchFile file(kFolder);
-    file.append(std::string_view(bytes).substr(0, 1));
-    file.append(std::string_view(bytes).substr(1, 70000));
-    file.append("");
-    file.append(std::string_view(bytes).substr(70001));
-    EXPECT_EQ(file.size(), bytes.size());
-    // Reads at once from several threads, across the appends' seams and
-    // past the end.
-    std::vector<std::thread> readers;
-    std::vector<std::string> got(4);
-    for (size_t t = 0; t < got.size(); ++t) {
-      readers.emplace_back([&, t] {
-        const size_t at = t * 69999;
-        got[t].resize(100000);
-        got[t].resize(file.read_at(at, got[t].data(), got[t].size()));
+    // Parts written out of order from several threads at once, the last
+    // one first, then read back at once across their seams and past the
+    // end.
+    file.write_at(3 * part, std::string_view(bytes).substr(3 * part));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        file.write_at(t * part, std::string_view(bytes).substr(t * part, part));
       });
     }
-    for (std::thread& r : readers) r.join();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    std::vector<std::string> got(4);
     for (size_t t = 0; t < got.size(); ++t) {
-      EXPECT_TRUE(got[t] == bytes.substr(t * 69999, 100000)) << t;
+      threads.emplace_back([&, t] {
+        got[t].resize(part);
+        got[t].resize(file.read_at(t * part + 33, got[t].data(), part));
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < got.size(); ++t) {
+      EXPECT_TRUE(got[t] == bytes.substr(t * part + 33, part)) << t;
     }
     char c;
     EXPECT_EQ(file.read_at(bytes.size(), &c, 1), 0u);

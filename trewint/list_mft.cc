@@ -75,7 +75,7 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
                             std::string_view line_end, unsigned threads,
                             const std::function<void(std::string_view)>& write,
                             const std::function<void(std::string_view)>& copy,
-                            const std::function<ByteSource&()>& reread) {
+                            KeptReading* again) {
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.
@@ -87,6 +87,7 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
         // Before the fixups change the bytes in place.
         if (copy)
           kept.raw.assign(reinterpret_cast<const char*>(bytes), count * size);
+        if (again) again->keep(first * size, bytes, count * size);
         Record record;
         for (size_t i = 0; i < count; ++i) {
           unsigned char* r = bytes + i * size;
@@ -126,13 +127,15 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   table.finish();
 
   // Second pass: the rows.
+  ByteSource* kept = again ? again->kept(layout.slots * size) : nullptr;
+  ByteSource& second = kept ? *kept : source;
   ListingCounts counts;
   counts.slots = layout.slots;
   std::string header(kListingHeader);
   header += line_end;
   write(header);
   for_each_chunk<Rows>(
-      reread ? reread() : source, size, layout.slots, threads,
+      second, size, layout.slots, threads,
       [&](uint64_t first, unsigned char* bytes, size_t count, Rows& out) {
         thread_local Record record;
         thread_local FileView view;

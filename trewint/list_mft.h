@@ -17,20 +17,34 @@ struct ListingCounts {
   uint64_t rows = 0;     // rows below the header
 };
 
+// Where the first pass can keep the bytes it reads so that the second reads
+// them from there: for a source that is dear to read twice.
+class KeptReading {
+ public:
+  virtual ~KeptReading() = default;
+  // Keeps `size` bytes of the source read at `offset`, as read.  Called by
+  // the first pass's threads at once, for parts in any order that do not
+  // overlap.
+  virtual void keep(uint64_t offset, const unsigned char* bytes,
+                    size_t size) = 0;
+  // What the second pass reads instead of the source: the kept bytes, of
+  // which it reads the first `size`; or nullptr when some were not kept.
+  virtual ByteSource* kept(uint64_t size) = 0;
+};
+
 // Writes the listing of the MFT in `source` (with the layout check_mft
 // gave) to `write`, which receives it in pieces in order: the header row,
 // then the rows, each ended by `line_end`.  Uses up to `threads` threads.
 // When `copy` is set, it receives every byte of `source` as read, in order,
 // during the first pass (the bytes after the last whole record at its end),
-// so that a copy of the MFT costs no read of its own.  When `reread` is
-// set, the second pass reads the records from the source it returns, asked
-// once the first pass is over, instead of from `source`: where `copy` kept
-// the bytes of a source that is dear to read twice.  Throws what `source`,
-// `write`, `copy` or `reread` throw.
+// so that a copy of the MFT costs no read of its own.  When `again` is
+// set, the first pass hands it every record slot it reads, and the second
+// reads what it kept where it kept them all.  Throws what `source`,
+// `write` or `copy` throw.
 ListingCounts write_listing(
     ByteSource& source, const MftLayout& layout, std::string_view line_end,
     unsigned threads, const std::function<void(std::string_view)>& write,
     const std::function<void(std::string_view)>& copy = {},
-    const std::function<ByteSource&()>& reread = {});
+    KeptReading* again = nullptr);
 
 }  // namespace trewint

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/errors.h"
@@ -180,37 +182,54 @@ TEST(WriteListingTest, GivesTheSameListingOnSeveralThreads) {
   EXPECT_TRUE(four.text == one.text);
 }
 
-// The second pass reads the rows from the source `reread` gives, asked once
-// the folders are known; the folders come from the first pass's source.
-TEST(WriteListingTest, ReadsTheSecondPassFromWhatRereadGives) {
+// What the second pass reads: the bytes kept in the first when all were
+// kept, the source again when not.
+TEST(WriteListingTest, ReadsTheSecondPassFromWhatTheFirstKept) {
   MftBuilder mft;
   mft.set(30, RecordBuilder().directory(true).file_name({5, 5}, u"Docs"));
   mft.set(31, RecordBuilder().file_name({30, 1}, u"a.txt"));
-  const std::string first = mft.bytes(40);
-  mft.set(31, RecordBuilder().file_name({30, 1}, u"b.txt"));
-  mft.set(32, RecordBuilder().file_name({30, 1}, u"c.txt"));
-  const std::string second = mft.bytes(40);
-  ASSERT_EQ(first.size(), second.size());
+  const std::string file = mft.bytes(40);
 
+  // Keeps what it is handed, with record 31 renamed, so that the listing
+  // shows which bytes the rows came from.
+  struct Kept : KeptReading {
+    std::mutex mutex;
+    std::string bytes, shown;
+    bool lose = false;
+    std::unique_ptr<MemorySource> source;
+    void keep(uint64_t offset, const unsigned char* p, size_t size) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (bytes.size() < offset + size) bytes.resize(offset + size);
+      bytes.replace(offset, size, reinterpret_cast<const char*>(p), size);
+    }
+    ByteSource* kept(uint64_t size) override {
+      if (lose) return nullptr;
+      EXPECT_EQ(size, bytes.size());
+      shown = bytes;
+      const size_t name = shown.find(std::string("a\0.\0t\0x\0t\0", 10));
+      if (name != std::string::npos) shown[name] = 'b';
+      source = std::make_unique<MemorySource>(shown);
+      return source.get();
+    }
+  };
   for (unsigned threads : {1u, 3u}) {
-    MemorySource source(first), kept(second);
-    const MftLayout layout = check_mft(source, "test.mft");
-    std::string text;
-    int asked = 0;
-    write_listing(
-        source, layout, "\n", threads, [&](std::string_view s) { text += s; },
-        {},
-        [&]() -> ByteSource& {
-          ++asked;
-          return kept;
-        });
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(columns(text, {0, 6, 7}),
-              "0,.,$MFT\n"
-              "5,.,.\n"
-              "30,.,Docs\n"
-              "31,.\\Docs,b.txt\n"
-              "32,.\\Docs,c.txt\n");
+    for (bool lose : {false, true}) {
+      MemorySource source(file);
+      const MftLayout layout = check_mft(source, "test.mft");
+      Kept kept;
+      kept.lose = lose;
+      std::string text;
+      write_listing(
+          source, layout, "\n", threads, [&](std::string_view s) { text += s; },
+          {}, &kept);
+      EXPECT_TRUE(kept.bytes == file);
+      EXPECT_EQ(columns(text, {0, 6, 7}), std::string("0,.,$MFT\n"
+                                                      "5,.,.\n"
+                                                      "30,.,Docs\n"
+                                                      "31,.\\Docs,") +
+                                              (lose ? "a" : "b") + ".txt\n")
+          << threads << " threads, lose " << lose;
+    }
   }
 }
 

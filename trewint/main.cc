@@ -88,33 +88,22 @@ int run() {
   common::OutputFile listing(settings.listing_file);
   std::optional<common::OutputFile> copy;
   common::Sha256 digest;
-  if (copying) copy.emplace(settings.mft_copy);
+  std::function<void(std::string_view)> copy_bytes;
+  if (copying) {
+    copy.emplace(settings.mft_copy);
+    copy_bytes = [&](std::string_view bytes) {
+      copy->write(bytes);
+      digest.update(bytes);
+    };
+  }
   // Every chunk of an evidence file is inflated and checked as it is read:
   // the listing's second pass reads the MFT kept aside by its first.
   std::optional<trewint::ScratchCopy> scratch;
   if (ewf) scratch.emplace(common::folder_of(settings.listing_file));
-  std::function<void(std::string_view)> copy_bytes;
-  if (copy || scratch) {
-    copy_bytes = [&](std::string_view bytes) {
-      if (copy) {
-        copy->write(bytes);
-        digest.update(bytes);
-      }
-      if (scratch) scratch->append(bytes);
-    };
-  }
-  std::function<trewint::ByteSource&()> reread;
-  if (scratch) {
-    reread = [&]() -> trewint::ByteSource& {
-      if (scratch->whole() && scratch->size() == opened.mft->size()) {
-        return *scratch;
-      }
-      return *opened.mft;
-    };
-  }
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
-      [&](std::string_view text) { listing.write(text); }, copy_bytes, reread);
+      [&](std::string_view text) { listing.write(text); }, copy_bytes,
+      scratch ? &*scratch : nullptr);
   scratch.reset();
   listing.close();
   if (copy) copy->close();

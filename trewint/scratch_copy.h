@@ -4,34 +4,35 @@
 // chunk again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "common/platform.h"
-#include "trewint/mft_file.h"
+#include "trewint/list_mft.h"
 
 namespace trewint {
 
-class ScratchCopy : public ByteSource {
+class ScratchCopy : public KeptReading, private ByteSource {
  public:
   // Keeps the bytes in a scratch file in `folder`; when none can be made
   // there, keeps nothing.
   explicit ScratchCopy(const std::string& folder);
 
-  // Appends the next bytes.  When they cannot be written (a full disk),
-  // drops everything kept instead of failing.
-  void append(std::string_view bytes);
-  // True while every byte handed to append() is kept.
-  bool whole() const { return file_ != nullptr; }
-
-  // The bytes kept; none when whole() is false.
-  uint64_t size() const override { return file_ ? file_->size() : 0; }
-  size_t read_at(uint64_t offset, char* buffer, size_t size) override;
+  // When a part cannot be written (a full disk), everything kept is
+  // dropped instead of the run failing.
+  void keep(uint64_t offset, const unsigned char* bytes, size_t size) override;
+  // The bytes kept, or nullptr when some were not.
+  ByteSource* kept(uint64_t size) override;
 
  private:
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, char* buffer, size_t size) override;
+
   std::unique_ptr<common::ScratchFile> file_;
+  std::atomic<bool> dropped_{false};
+  uint64_t size_ = 0;
 };
 
 }  // namespace trewint
