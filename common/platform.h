@@ -90,10 +90,11 @@ class OutputFile {
   std::FILE* file_;
 };
 
-// A file without a name, for bytes a program keeps aside for a while and
-// reads back: made in a folder, removed by the system when it is closed or
-// the program ends, however it ends.  Where the system can, its bytes stay
-// in memory rather than going to the disk.
+// A file for bytes a program keeps aside for a while and reads back: made in
+// a folder, without a name where the system allows (a hidden, unique name on
+// Windows), and removed by the system when it is closed or the program
+// ends, however it ends.  Where the system can, its bytes stay in memory
+// rather than going to the disk.
 class ScratchFile {
  public:
   // Throws OutputError naming `folder` when no file can be made there.

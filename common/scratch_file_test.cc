@@ -52,8 +52,11 @@ TEST_F(ScratchFileTest, GivesBackWhatWasWrittenAndLeavesNothingBehind) {
     }
     char c;
     EXPECT_EQ(file.read_at(bytes.size(), &c, 1), 0u);
-    // Nothing by any name in the folder.
+#ifndef _WIN32
+    // Nothing by any name in the folder.  (On Windows it has a hidden name
+    // while it is open.)
     EXPECT_TRUE(std::filesystem::is_empty(kFolder));
+#endif
   }
   EXPECT_TRUE(std::filesystem::is_empty(kFolder));
 }
