@@ -90,6 +90,7 @@ def main():
     ap.add_argument("--volume-files", type=int, default=10000)
     ap.add_argument("--parts", default="mft,sleuthkit,image,ewf",
                     help="which of the comparisons to run (mft, sleuthkit, image, ewf)")
+    ap.add_argument("--before", help="an older trewint, timed on the evidence file too")
     args = ap.parse_args()
     parts = set(args.parts.split(","))
     program = os.path.abspath(args.program)

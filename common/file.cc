@@ -66,6 +66,12 @@ void OutputFile::write(std::string_view data) {
   }
 }
 
+void OutputFile::flush() {
+  if (std::fflush(file_) != 0) {
+    throw OutputError("cannot write '" + path_ + "': " + last_error_text());
+  }
+}
+
 void OutputFile::close() {
   std::FILE* f = file_;
   file_ = nullptr;

@@ -83,6 +83,9 @@ class OutputFile {
 
   // Throws OutputError on a write error.
   void write(std::string_view data);
+  // Hands what is buffered to the system, so that the file can be read
+  // back whole.  Throws OutputError on a write error.
+  void flush();
   void close();
 
  private:

@@ -49,6 +49,29 @@ std::string failed_chunks_line(const trewint::EwfSource& ewf) {
   return line + "); the records in them count as damaged.";
 }
 
+// The MFT copy read back by the listing's second pass once the first has
+// written it whole, so that an evidence file's chunks are inflated once.
+class CopyReadBack : public trewint::KeptReading {
+ public:
+  CopyReadBack(common::OutputFile& copy, const std::string& path)
+      : copy_(copy), path_(path) {}
+  void keep(uint64_t, const unsigned char*, size_t) override {}
+  trewint::ByteSource* kept(uint64_t size) override {
+    copy_.flush();
+    try {
+      source_ = std::make_unique<trewint::FileSource>(path_);
+    } catch (const common::InputError&) {
+      return nullptr;  // the evidence file is read again
+    }
+    return source_->size() >= size ? source_.get() : nullptr;
+  }
+
+ private:
+  common::OutputFile& copy_;
+  std::string path_;
+  std::unique_ptr<trewint::FileSource> source_;
+};
+
 int run() {
   const trewint::ListSettings settings = trewint::load_config();
   if (!trewint::is_device_path(settings.mft_file) &&
@@ -97,13 +120,20 @@ int run() {
     };
   }
   // Every chunk of an evidence file is inflated and checked as it is read:
-  // the listing's second pass reads the MFT kept aside by its first.
+  // the listing's second pass reads the MFT its first kept, in the copy
+  // when one is made, otherwise in a scratch file.
+  std::optional<CopyReadBack> read_back;
   std::optional<trewint::ScratchCopy> scratch;
-  if (ewf) scratch.emplace(common::folder_of(settings.listing_file));
+  trewint::KeptReading* again = nullptr;
+  if (ewf && copy) {
+    again = &read_back.emplace(*copy, settings.mft_copy);
+  } else if (ewf) {
+    again = &scratch.emplace(common::folder_of(settings.listing_file));
+  }
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
-      [&](std::string_view text) { listing.write(text); }, copy_bytes,
-      scratch ? &*scratch : nullptr);
+      [&](std::string_view text) { listing.write(text); }, copy_bytes, again);
+  read_back.reset();
   scratch.reset();
   listing.close();
   if (copy) copy->close();
