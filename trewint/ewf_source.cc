@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -364,7 +365,13 @@ bool EwfSource::decode(uint64_t chunk, unsigned char* out) {
 }
 
 void EwfSource::decode_or_fill(uint64_t chunk, unsigned char* out) {
-  if (decode(chunk, out)) return;
+  const auto start = std::chrono::steady_clock::now();
+  const bool sound = decode(chunk, out);
+  decoding_nanoseconds_ += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now() - start)
+          .count());
+  if (sound) return;
   fill_failed(out, static_cast<size_t>(chunk_size_));
   std::lock_guard<std::mutex> lock(mutex_);
   failed_.insert(chunk);

@@ -3,6 +3,7 @@
 // their tables, inflated or checked, and kept in a cache bounded in size.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -57,6 +58,11 @@ class EwfSource : public ByteSource {
   std::vector<uint64_t> failed_chunks() const;
   // The segment file that holds chunk `chunk`.
   const std::string& segment_of(uint64_t chunk) const;
+  // Seconds spent so far reading, inflating and checking chunks, summed
+  // over the threads that read.
+  double decoding_seconds() const {
+    return static_cast<double>(decoding_nanoseconds_.load()) * 1e-9;
+  }
 
  private:
   struct Segment {
@@ -93,6 +99,7 @@ class EwfSource : public ByteSource {
   std::vector<Segment> segments_;
   std::vector<Table> tables_;
 
+  std::atomic<uint64_t> decoding_nanoseconds_{0};
   mutable std::mutex mutex_;
   std::list<uint32_t> open_order_;  // open segments, most recent first
   std::set<uint64_t> failed_;

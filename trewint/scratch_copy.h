@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,14 +15,25 @@
 
 namespace trewint {
 
+// Whether keeping bytes is still worth it: once `kept` bytes are past
+// `trial`, only while writing them has cost less time than reading them.
+bool worth_keeping(uint64_t kept, uint64_t trial, double writing_seconds,
+                   double reading_seconds);
+
 class ScratchCopy : public KeptReading, private ByteSource {
  public:
   // Keeps the bytes in a scratch file in `folder`; when none can be made
-  // there, keeps nothing.
-  explicit ScratchCopy(const std::string& folder);
+  // there, keeps nothing.  `reading_seconds` tells how long the source has
+  // spent reading so far: where writing the scratch file costs more (the
+  // system's memory is slow to hand out), nothing more is kept, and the
+  // second pass reads the source again.  The first `trial` bytes are kept
+  // whatever they cost.
+  ScratchCopy(const std::string& folder,
+              std::function<double()> reading_seconds,
+              uint64_t trial = 16u << 20);
 
-  // When a part cannot be written (a full disk), everything kept is
-  // dropped instead of the run failing.
+  // When a part cannot be written (a full disk) or is not worth writing,
+  // everything kept is dropped instead of the run failing.
   void keep(uint64_t offset, const unsigned char* bytes, size_t size) override;
   // The bytes kept, or nullptr when some were not.
   ByteSource* kept(uint64_t size) override;
@@ -31,7 +43,11 @@ class ScratchCopy : public KeptReading, private ByteSource {
   size_t read_at(uint64_t offset, char* buffer, size_t size) override;
 
   std::unique_ptr<common::ScratchFile> file_;
+  std::function<double()> reading_seconds_;
+  uint64_t trial_;
   std::atomic<bool> dropped_{false};
+  std::atomic<uint64_t> kept_bytes_{0};
+  std::atomic<uint64_t> writing_nanoseconds_{0};
   uint64_t size_ = 0;
 };
 
