@@ -121,16 +121,17 @@ int run() {
   }
   // Every chunk of an evidence file is inflated and checked as it is read:
   // the listing's second pass reads the MFT its first kept, in the copy
-  // when one is made, otherwise in a scratch file while writing that costs
-  // less than inflating.
+  // when one is made, otherwise in a scratch file as far as writing that
+  // costs less than inflating.
   std::optional<CopyReadBack> read_back;
   std::optional<trewint::ScratchCopy> scratch;
   trewint::KeptReading* again = nullptr;
   if (ewf && copy) {
     again = &read_back.emplace(*copy, settings.mft_copy);
   } else if (ewf) {
-    again = &scratch.emplace(common::folder_of(settings.listing_file),
-                             [ewf] { return ewf->decoding_seconds(); });
+    again =
+        &scratch.emplace(common::folder_of(settings.listing_file), *opened.mft,
+                         [ewf] { return ewf->decoding_seconds(); });
   }
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
