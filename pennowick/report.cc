@@ -209,7 +209,7 @@ void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
   const size_t eol_size = hits.eol().size();
   size_t estimate = 0;
   for (size_t p = first; p < last; ++p) {
-    const HitList::Piece& piece = hits.pieces()[p];
+    const KeptPiece& piece = hits.pieces()[p];
     // Row markup, and some room for references.
     estimate += piece.text.size() + piece.text.size() / 8 +
                 piece.size() * (180 + 6 * eol.size());
@@ -217,7 +217,7 @@ void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
   rows.reserve(rows.size() + estimate);
   char digits[24];
   for (size_t p = first; p < last; ++p) {
-    const HitList::Piece& piece = hits.pieces()[p];
+    const KeptPiece& piece = hits.pieces()[p];
     for (size_t k = 0; k < piece.size(); ++k) {
       append_line("    <tr>", eol, rows);
       rows += "      <td>";
@@ -270,7 +270,7 @@ void append_tail(std::string_view eol, std::string& page) {
 void stream_page(const HitList& hits, std::string_view eol,
                  const PageWriter& write, unsigned threads,
                  size_t chunk_bytes) {
-  const std::vector<HitList::Piece>& pieces = hits.pieces();
+  const std::vector<KeptPiece>& pieces = hits.pieces();
   // Run r is pieces [bounds[r], bounds[r + 1]), its first row numbers[r].
   std::vector<size_t> bounds{0}, numbers{1};
   size_t sum = 0, number = 1;
