@@ -255,10 +255,9 @@ uint32_t KeywordTable::prefix_mask16(const unsigned char* t) const {
   return m;
 }
 
-std::optional<size_t> KeywordTable::first_in_mask(const unsigned char* t,
-                                                  size_t n, size_t at,
-                                                  uint32_t m,
-                                                  uint32_t special) const {
+std::optional<size_t> KeywordTable::first_in_nonzero_mask(
+    const unsigned char* t, size_t n, size_t at, uint32_t m,
+    uint32_t special) const {
   for (; m != 0; m &= m - 1) {
     size_t k = static_cast<size_t>(std::countr_zero(m));
     if ((special >> k) & 1) return at + k;

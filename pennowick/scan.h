@@ -13,7 +13,7 @@
 namespace pennowick {
 
 // The listing is read and searched in blocks of this many bytes.
-inline constexpr size_t kBlockSize = size_t{1} << 20;
+inline constexpr size_t kBlockSize = size_t{1} << 18;
 
 struct ScanOptions {
   // Bytes a block (any size of 1 or more gives the same result).
