@@ -306,6 +306,14 @@ struct KeywordSearch::Compiled {
                     size_t& limit) const;
   bool may_hold_non_ascii_keyword(const unsigned char* t, size_t from,
                                   size_t n) const;
+  // Whether an ASCII keyword occurs in the lower-cased `line`, which holds
+  // U+0130 or U+212A (from byte `high` on, the first that is not ASCII).
+  // Those two are the only characters whose lower-case forms hold ASCII
+  // letters, and no other character's form is ASCII: so the line with them
+  // replaced by their forms, searched with ASCII folding, answers without
+  // lower-casing the rest.
+  bool may_hold_ascii_keyword(std::string_view line, size_t high,
+                              Scratch& scratch) const;
 
   KeywordTable table;
   CandidateFilter kind;
@@ -434,6 +442,31 @@ bool KeywordSearch::Compiled::may_hold_non_ascii_keyword(const unsigned char* t,
   return false;
 }
 
+bool KeywordSearch::Compiled::may_hold_ascii_keyword(std::string_view line,
+                                                     size_t high,
+                                                     Scratch& scratch) const {
+  std::string& text = scratch.lowered_;
+  text.clear();
+  const size_t n = line.size();
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = high; i < n; ++i) {
+    const char b = line[i];
+    if (b == '\xC4' && i + 1 < n && line[i + 1] == '\xB0') {
+      text.append(line, run, i - run);
+      text += "i\xCC\x87";  // U+0130 lower-cases to i and U+0307
+      run = i + 2;
+    } else if (b == '\xE2' && i + 2 < n && line[i + 1] == '\x84' &&
+               line[i + 2] == '\xAA') {
+      text.append(line, run, i - run);
+      text += 'k';  // U+212A
+      run = i + 3;
+    }
+  }
+  text.append(line, run, n - run);
+  const auto* l = reinterpret_cast<const unsigned char*>(text.data());
+  return scan_folded(l, text.size(), 0, true).has_value();
+}
+
 KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords,
                              CandidateFilter filter)
     : compiled_(std::make_unique<const Compiled>(keywords, filter)) {}
@@ -468,12 +501,17 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   const auto* t = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
   const size_t high = first_high_byte(t, n);
-  const bool full =
+  const bool may_hold_non_ascii = high < n && c.table.any_high_byte_special() &&
+                                  (c.lower_every_non_ascii_line ||
+                                   c.may_hold_non_ascii_keyword(t, high, n));
+  const bool turns_ascii =
       high < n && (line.find("\xC4\xB0", high) != std::string_view::npos ||
-                   line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
-                   (c.table.any_high_byte_special() &&
-                    (c.lower_every_non_ascii_line ||
-                     c.may_hold_non_ascii_keyword(t, high, n))));
+                   line.find("\xE2\x84\xAA", high) != std::string_view::npos);
+  const bool full = may_hold_non_ascii || turns_ascii;
+  if (turns_ascii && !may_hold_non_ascii &&
+      !c.may_hold_ascii_keyword(line, high, scratch)) {
+    return std::nullopt;
+  }
   if (!full) {
     // Lower-casing changes no ASCII character's place and brings in no
     // ASCII character here: ASCII folding of the line as read is exact for
