@@ -74,20 +74,13 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
 // The characters whose lower-case forms hold `c` (not ASCII): those that
 // map to it alone, and the capital sigma for the final sigma.
 std::vector<char32_t> lowering_to(char32_t c) {
-  // No character above U+1FFFF has a case mapping.
-  static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
-    std::vector<std::pair<char32_t, char32_t>> out;  // (lower, source)
-    for (char32_t x = 0x80; x < 0x20000; ++x) {
-      if (x >= 0xD800 && x < 0xE000) continue;
-      out.emplace_back(common::simple_lower(x), x);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }();
+  // No character above U+1FFFF has a case mapping.  One pass over them is
+  // quicker than a table of them all, for the few keywords that need it.
   std::vector<char32_t> from;
-  auto it = std::lower_bound(pairs.begin(), pairs.end(),
-                             std::make_pair(c, char32_t{0}));
-  for (; it != pairs.end() && it->first == c; ++it) from.push_back(it->second);
+  for (char32_t x = 0x80; x < 0x20000; ++x) {
+    if (x >= 0xD800 && x < 0xE000) continue;
+    if (common::simple_lower(x) == c) from.push_back(x);
+  }
   if (c == 0x03C2) from.push_back(0x03A3);
   return from;
 }
