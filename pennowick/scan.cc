@@ -359,7 +359,24 @@ HitList search_mft(const std::string& mft_path,
                    const std::string& hits_path, int64_t context) {
   HitList hits = find_hits(mft_path, keywords, context);
   common::OutputFile out(hits_path);
-  for (const KeptPiece& piece : hits.pieces()) out.write(piece.text);
+  // A piece holds the hits of one block, often a few kilobytes: they go
+  // out gathered into writes of about 1 MiB, as each write call costs more
+  // than copying that much.
+  constexpr size_t kGather = size_t{1} << 20;
+  std::string gathered;
+  for (const KeptPiece& piece : hits.pieces()) {
+    if (gathered.size() + piece.text.size() > kGather) {
+      out.write(gathered);
+      gathered.clear();
+    }
+    if (piece.text.size() >= kGather) {
+      out.write(piece.text);
+    } else {
+      if (gathered.empty()) gathered.reserve(kGather);
+      gathered += piece.text;
+    }
+  }
+  out.write(gathered);
   out.close();
   return hits;
 }
