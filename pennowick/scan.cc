@@ -354,22 +354,22 @@ HitList find_hits(const std::string& mft_path,
   return hits;
 }
 
-HitList search_mft(const std::string& mft_path,
-                   const std::vector<std::string>& keywords,
-                   const std::string& hits_path, int64_t context) {
-  HitList hits = find_hits(mft_path, keywords, context);
+void write_hits_file(const HitList& hits, const std::string& hits_path) {
   common::OutputFile out(hits_path);
-  // A piece holds the hits of one block, often a few kilobytes: they go
-  // out gathered into writes of about 1 MiB, as each write call costs more
-  // than copying that much.
+  // A piece holds the hits of one block, often a few kilobytes.  A write
+  // call costs about as much as copying 16 KiB: smaller pieces go out
+  // gathered into writes of up to 1 MiB, larger ones as they are.
   constexpr size_t kGather = size_t{1} << 20;
+  constexpr size_t kSmallPiece = size_t{16} << 10;
   std::string gathered;
   for (const KeptPiece& piece : hits.pieces()) {
-    if (gathered.size() + piece.text.size() > kGather) {
+    const bool small = piece.text.size() < kSmallPiece;
+    if (!gathered.empty() &&
+        (!small || gathered.size() + piece.text.size() > kGather)) {
       out.write(gathered);
       gathered.clear();
     }
-    if (piece.text.size() >= kGather) {
+    if (!small) {
       out.write(piece.text);
     } else {
       if (gathered.empty()) gathered.reserve(kGather);
@@ -378,6 +378,13 @@ HitList search_mft(const std::string& mft_path,
   }
   out.write(gathered);
   out.close();
+}
+
+HitList search_mft(const std::string& mft_path,
+                   const std::vector<std::string>& keywords,
+                   const std::string& hits_path, int64_t context) {
+  HitList hits = find_hits(mft_path, keywords, context);
+  write_hits_file(hits, hits_path);
   return hits;
 }
 

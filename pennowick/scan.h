@@ -46,4 +46,9 @@ HitList find_hits(const std::string& mft_path,
                   const std::vector<std::string>& keywords, int64_t context,
                   const ScanOptions& options = {});
 
+// Creates or truncates `hits_path` and writes the text of `hits` (every
+// hit line and its line end).  Throws common::OutputError when it cannot be
+// written.
+void write_hits_file(const HitList& hits, const std::string& hits_path);
+
 }  // namespace pennowick

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -69,6 +70,41 @@ TEST_F(ScanFileTest, HitsFileHoldsEveryHitInOrder) {
     }
     write(listing);
     HitList hits = search_mft(path_, {"secret"}, hits_, 1 << 30);
+    EXPECT_TRUE(common::read_file(hits_) == expected);
+  }
+}
+
+// The hits file is the text of the pieces in order, whether they are
+// written on their own or gathered with others: pieces on both sides of
+// the size at which they are gathered, runs of small ones that fill the
+// gathering more than once, and large ones between small ones.
+TEST_F(ScanFileTest, HitsFileIsThePiecesInOrder) {
+  const size_t kib = 1024;
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;  // of the pieces' text, in bytes
+  };
+  const Case cases[] = {
+      {"no pieces", {}},
+      {"one small", {10}},
+      {"one large", {40 * kib}},
+      {"around the limit", {16 * kib - 1, 16 * kib, 16 * kib + 1, 1}},
+      {"small ones past 1 MiB", std::vector<size_t>(300, 5 * kib)},
+      {"large between small", {3 * kib, 5 * kib, 2048 * kib, 7, 20 * kib, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HitList hits("\n");
+    std::string expected;
+    for (size_t p = 0; p < c.sizes.size(); ++p) {
+      HitList::Piece piece;
+      piece.starts.push_back(0);
+      piece.text = std::string(c.sizes[p] - 1, static_cast<char>('a' + p % 26));
+      piece.text += "\n";
+      expected += piece.text;
+      hits.append(piece);
+    }
+    write_hits_file(hits, hits_);
     EXPECT_TRUE(common::read_file(hits_) == expected);
   }
 }
