@@ -215,24 +215,30 @@ void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
                 piece.size() * (180 + 6 * eol.size());
   }
   rows.reserve(rows.size() + estimate);
+  // The markup of a row around its number and its snippet, with the line
+  // ends, made once for the run.
+  std::string open, middle, close;
+  append_line("    <tr>", eol, open);
+  open += "      <td>";
+  append_line("</td>", eol, middle);
+  middle += "      <td class=\"snippet\" contenteditable=\"true\">";
+  append_line("</td>", eol, close);
+  append_line("      <td contenteditable=\"true\"></td>", eol, close);
+  append_line("      <td contenteditable=\"true\"></td>", eol, close);
+  append_line("    </tr>", eol, close);
   char digits[24];
   for (size_t p = first; p < last; ++p) {
     const KeptPiece& piece = hits.pieces()[p];
     for (size_t k = 0; k < piece.size(); ++k) {
-      append_line("    <tr>", eol, rows);
-      rows += "      <td>";
+      rows += open;
       size_t d = sizeof digits;
       for (size_t v = number++; d == sizeof digits || v != 0; v /= 10) {
         digits[--d] = static_cast<char>('0' + v % 10);
       }
       rows.append(digits + d, sizeof digits - d);
-      append_line("</td>", eol, rows);
-      rows += "      <td class=\"snippet\" contenteditable=\"true\">";
+      rows += middle;
       append_escaped(piece.line(k, eol_size), rows);
-      append_line("</td>", eol, rows);
-      append_line("      <td contenteditable=\"true\"></td>", eol, rows);
-      append_line("      <td contenteditable=\"true\"></td>", eol, rows);
-      append_line("    </tr>", eol, rows);
+      rows += close;
       // Row `number - 1` was just written; row 0 is the header.
       if (number % kRowsPerBody == 0 && number <= hits.size()) {
         append_line("  </tbody>", eol, rows);
