@@ -223,9 +223,9 @@ bool KeywordTable::may_start_long(const unsigned char* t, size_t n,
   return false;
 }
 
-std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
-                                              size_t at, size_t limit,
-                                              bool ascii_only) const {
+uint32_t KeywordTable::best_index_at(const unsigned char* t, size_t n,
+                                     size_t at, size_t limit,
+                                     bool ascii_only) const {
   uint32_t best = kNone;
   const uint32_t w = window(t, n, at);
   int long_may_start = -1;  // not yet looked up
@@ -248,7 +248,6 @@ std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
       }
     }
   }
-  if (best == kNone) return std::nullopt;
   return best;
 }
 
@@ -280,7 +279,7 @@ std::optional<size_t> KeywordTable::first_in_nonzero_mask(
   for (; m != 0; m &= m - 1) {
     size_t k = static_cast<size_t>(std::countr_zero(m));
     if ((special >> k) & 1) return at + k;
-    if (best_at(t, n, at + k, kNone)) return at + k;
+    if (best_index_at(t, n, at + k, kNone) != kNone) return at + k;
   }
   return std::nullopt;
 }
@@ -288,7 +287,9 @@ std::optional<size_t> KeywordTable::first_in_nonzero_mask(
 size_t KeywordTable::next_bytewise(const unsigned char* t, size_t at,
                                    size_t n) const {
   for (; at < n; ++at) {
-    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
+    if (is_special(t[at]) || best_index_at(t, n, at, kNone) != kNone) {
+      return at;
+    }
   }
   return n;
 }
@@ -414,10 +415,11 @@ bool KeywordSearch::Compiled::best_in_mask(const unsigned char* t, size_t n,
                                            size_t& limit) const {
   for (; m != 0; m &= m - 1) {
     size_t k = static_cast<size_t>(std::countr_zero(m));
-    if (auto i = table.best_at(t, n, at + k, limit, ascii_only)) {
-      found = Found{*i, at + k};
-      limit = *i;
-      if (*i == 0) return true;
+    const uint32_t i = table.best_index_at(t, n, at + k, limit, ascii_only);
+    if (i != KeywordTable::kNone) {
+      found = Found{i, at + k};
+      limit = i;
+      if (i == 0) return true;
     }
   }
   return false;

@@ -56,10 +56,12 @@ class KeywordTable {
   }
 
   // The pattern that occurs at t[at] (ASCII letters folded) with the
-  // lowest number below `limit`, if any; with `ascii_only`, ASCII patterns
-  // only.
-  std::optional<uint32_t> best_at(const unsigned char* t, size_t n, size_t at,
-                                  size_t limit, bool ascii_only = false) const;
+  // lowest number below `limit`, or kNone; with `ascii_only`, ASCII
+  // patterns only.  A plain number, not an optional: it comes back from
+  // the call in a register, where an optional's flag, stored apart and
+  // read back with the number, stalled every caller.
+  uint32_t best_index_at(const unsigned char* t, size_t n, size_t at,
+                         size_t limit, bool ascii_only = false) const;
   // Bit k set when t[k] may start a pattern, by the prefix tables; reads
   // t[0, 19).
   uint32_t prefix_mask16(const unsigned char* t) const;
