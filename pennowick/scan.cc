@@ -358,8 +358,8 @@ void write_hits_file(const HitList& hits, const std::string& hits_path) {
   common::OutputFile out(hits_path);
   // A piece holds the hits of one block, often a few kilobytes.  A write
   // call costs about as much as copying 16 KiB: smaller pieces go out
-  // gathered into writes of up to 1 MiB, larger ones as they are.
-  constexpr size_t kGather = size_t{1} << 20;
+  // gathered into writes of up to 256 KiB, larger ones as they are.
+  constexpr size_t kGather = size_t{256} << 10;
   constexpr size_t kSmallPiece = size_t{16} << 10;
   std::string gathered;
   for (const KeptPiece& piece : hits.pieces()) {
