@@ -1,6 +1,7 @@
 #include "pennowick/hit_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -30,9 +31,8 @@ size_t byte_offset(std::string_view s, size_t from, size_t at, size_t index) {
 
 }  // namespace
 
-void HitList::Piece::add(uint64_t number, std::string_view line,
-                         const Match& match, int64_t context,
-                         std::string_view eol) {
+void HitPiece::add(uint64_t number, std::string_view line, const Match& match,
+                   int64_t context, std::string_view eol) {
   uint64_t c = context < 0 ? 0 : static_cast<uint64_t>(context);
   size_t start = match.start > c ? match.start - static_cast<size_t>(c) : 0;
   // match.end <= line length < 2^63, so the sum cannot wrap.
@@ -57,6 +57,32 @@ void HitList::Piece::add(uint64_t number, std::string_view line,
   text.append(eol);
 }
 
+char* PieceMemory::take(size_t bytes) {
+  bytes = (bytes + 7) / 8 * 8;
+  if (regions_.empty() || regions_.back()->size() - used_ < bytes) {
+    regions_.push_back(
+        std::make_unique<common::BigMemory>(std::max(bytes, kRegion)));
+    used_ = 0;
+  }
+  char* p = regions_.back()->data() + used_;
+  used_ += bytes;
+  return p;
+}
+
+KeptPiece PieceMemory::keep(const HitPiece& piece) {
+  const size_t offsets = piece.starts.size() * sizeof(size_t);
+  char* p = take(offsets + piece.text.size());
+  if (offsets != 0) std::memcpy(p, piece.starts.data(), offsets);
+  if (!piece.text.empty()) {
+    std::memcpy(p + offsets, piece.text.data(), piece.text.size());
+  }
+  KeptPiece kept;
+  kept.starts = reinterpret_cast<const size_t*>(p);
+  kept.count = piece.starts.size();
+  kept.text = std::string_view(p + offsets, piece.text.size());
+  return kept;
+}
+
 HitList::HitList(std::string_view eol) : eol_(eol) {}
 
 HitList::HitList(const std::vector<std::string>& lines, std::string_view eol)
@@ -67,13 +93,22 @@ HitList::HitList(const std::vector<std::string>& lines, std::string_view eol)
     piece.text += line;
     piece.text += eol;
   }
-  append(std::move(piece));
+  append(piece);
 }
 
-void HitList::append(Piece piece) {
+void HitList::append(const Piece& piece) {
   if (piece.starts.empty()) return;
+  append(memory_.keep(piece));
+}
+
+void HitList::take(PieceMemory&& memory) {
+  taken_.push_back(std::move(memory));
+}
+
+void HitList::append(const KeptPiece& piece) {
+  if (piece.count == 0) return;
   first_.push_back(size());
-  pieces_.push_back(std::move(piece));
+  pieces_.push_back(piece);
 }
 
 std::string_view HitList::operator[](size_t i) const {
@@ -85,7 +120,7 @@ std::string_view HitList::operator[](size_t i) const {
 std::vector<std::string> HitList::lines() const {
   std::vector<std::string> out;
   out.reserve(size());
-  for (const Piece& piece : pieces_) {
+  for (const KeptPiece& piece : pieces_) {
     for (size_t k = 0; k < piece.size(); ++k) {
       out.emplace_back(piece.line(k, eol_.size()));
     }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pennowick {
 namespace {
@@ -71,6 +74,48 @@ TEST(HitListTest, TextAndLinesAcrossPieces) {
     EXPECT_EQ(hits[2], "Line 40: ...KEY b...");
     EXPECT_EQ(hits.lines(), HitList(hits.lines(), eol).lines());
   }
+}
+
+// Kept pieces read back as built, and stay so while more are kept: pieces
+// of odd sizes (offsets after text of any length), a piece larger than a
+// region, and pieces that no longer fit in the region begun.
+TEST(HitListTest, KeptPiecesStayAsBuilt) {
+  const size_t mib = size_t{1} << 20;
+  // Hit lines of each piece, and the length of each.
+  const std::vector<std::vector<size_t>> shapes = {
+      {1},       {3, 1},    {10 * mib}, {5},          {7 * mib, 7},
+      {2 * mib}, {1, 2, 3}, {6 * mib},  {3 * mib, 1}, {2},
+  };
+  std::vector<HitList::Piece> built;
+  for (size_t p = 0; p < shapes.size(); ++p) {
+    HitList::Piece piece;
+    for (size_t k = 0; k < shapes[p].size(); ++k) {
+      piece.starts.push_back(piece.text.size());
+      piece.text += std::string(shapes[p][k], static_cast<char>('a' + p + k));
+      piece.text += "\n";
+    }
+    built.push_back(std::move(piece));
+  }
+  PieceMemory memory;
+  std::vector<KeptPiece> kept;
+  for (const HitList::Piece& piece : built) {
+    kept.push_back(memory.keep(piece));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(kept.back().starts) % alignof(size_t),
+              0u);
+  }
+  HitList hits("\n");
+  hits.take(std::move(memory));
+  for (const KeptPiece& piece : kept) hits.append(piece);
+  size_t i = 0;
+  for (size_t p = 0; p < built.size(); ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(kept[p].size(), built[p].size());
+    EXPECT_TRUE(kept[p].text == built[p].text);
+    for (size_t k = 0; k < built[p].size(); ++k, ++i) {
+      EXPECT_TRUE(hits[i] == built[p].line(k, 1));
+    }
+  }
+  EXPECT_EQ(hits.size(), i);
 }
 
 }  // namespace

@@ -71,23 +71,42 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
   return n;
 }
 
+// `text` in UTF-8, into `out` (its memory reused): written through a
+// pointer into room for the longest form, as this runs for every line that
+// is lower-cased in full.
+void encode_utf8_into(std::u32string_view text, std::string& out) {
+  out.resize(text.size() * 4);
+  char* p = out.data();
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
 // The characters whose lower-case forms hold `c` (not ASCII): those that
 // map to it alone, and the capital sigma for the final sigma.
 std::vector<char32_t> lowering_to(char32_t c) {
-  // No character above U+1FFFF has a case mapping.
-  static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
-    std::vector<std::pair<char32_t, char32_t>> out;  // (lower, source)
-    for (char32_t x = 0x80; x < 0x20000; ++x) {
-      if (x >= 0xD800 && x < 0xE000) continue;
-      out.emplace_back(common::simple_lower(x), x);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }();
+  // No character above U+1FFFF has a case mapping.  One pass over them is
+  // quicker than a table of them all, for the few keywords that need it.
   std::vector<char32_t> from;
-  auto it = std::lower_bound(pairs.begin(), pairs.end(),
-                             std::make_pair(c, char32_t{0}));
-  for (; it != pairs.end() && it->first == c; ++it) from.push_back(it->second);
+  for (char32_t x = 0x80; x < 0x20000; ++x) {
+    if (x >= 0xD800 && x < 0xE000) continue;
+    if (common::simple_lower(x) == c) from.push_back(x);
+  }
   if (c == 0x03C2) from.push_back(0x03A3);
   return from;
 }
@@ -204,9 +223,9 @@ bool KeywordTable::may_start_long(const unsigned char* t, size_t n,
   return false;
 }
 
-std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
-                                              size_t at, size_t limit,
-                                              bool ascii_only) const {
+uint32_t KeywordTable::best_index_at(const unsigned char* t, size_t n,
+                                     size_t at, size_t limit,
+                                     bool ascii_only) const {
   uint32_t best = kNone;
   const uint32_t w = window(t, n, at);
   int long_may_start = -1;  // not yet looked up
@@ -229,7 +248,6 @@ std::optional<uint32_t> KeywordTable::best_at(const unsigned char* t, size_t n,
       }
     }
   }
-  if (best == kNone) return std::nullopt;
   return best;
 }
 
@@ -255,14 +273,13 @@ uint32_t KeywordTable::prefix_mask16(const unsigned char* t) const {
   return m;
 }
 
-std::optional<size_t> KeywordTable::first_in_mask(const unsigned char* t,
-                                                  size_t n, size_t at,
-                                                  uint32_t m,
-                                                  uint32_t special) const {
+std::optional<size_t> KeywordTable::first_in_nonzero_mask(
+    const unsigned char* t, size_t n, size_t at, uint32_t m,
+    uint32_t special) const {
   for (; m != 0; m &= m - 1) {
     size_t k = static_cast<size_t>(std::countr_zero(m));
     if ((special >> k) & 1) return at + k;
-    if (best_at(t, n, at + k, kNone)) return at + k;
+    if (best_index_at(t, n, at + k, kNone) != kNone) return at + k;
   }
   return std::nullopt;
 }
@@ -270,7 +287,9 @@ std::optional<size_t> KeywordTable::first_in_mask(const unsigned char* t,
 size_t KeywordTable::next_bytewise(const unsigned char* t, size_t at,
                                    size_t n) const {
   for (; at < n; ++at) {
-    if (is_special(t[at]) || best_at(t, n, at, kNone)) return at;
+    if (is_special(t[at]) || best_index_at(t, n, at, kNone) != kNone) {
+      return at;
+    }
   }
   return n;
 }
@@ -307,6 +326,14 @@ struct KeywordSearch::Compiled {
                     size_t& limit) const;
   bool may_hold_non_ascii_keyword(const unsigned char* t, size_t from,
                                   size_t n) const;
+  // Whether an ASCII keyword occurs in the lower-cased `line`, which holds
+  // U+0130 or U+212A (from byte `high` on, the first that is not ASCII).
+  // Those two are the only characters whose lower-case forms hold ASCII
+  // letters, and no other character's form is ASCII: so the line with them
+  // replaced by their forms, searched with ASCII folding, answers without
+  // lower-casing the rest.
+  bool may_hold_ascii_keyword(std::string_view line, size_t high,
+                              Scratch& scratch) const;
 
   KeywordTable table;
   CandidateFilter kind;
@@ -388,10 +415,11 @@ bool KeywordSearch::Compiled::best_in_mask(const unsigned char* t, size_t n,
                                            size_t& limit) const {
   for (; m != 0; m &= m - 1) {
     size_t k = static_cast<size_t>(std::countr_zero(m));
-    if (auto i = table.best_at(t, n, at + k, limit, ascii_only)) {
-      found = Found{*i, at + k};
-      limit = *i;
-      if (*i == 0) return true;
+    const uint32_t i = table.best_index_at(t, n, at + k, limit, ascii_only);
+    if (i != KeywordTable::kNone) {
+      found = Found{i, at + k};
+      limit = i;
+      if (i == 0) return true;
     }
   }
   return false;
@@ -435,6 +463,31 @@ bool KeywordSearch::Compiled::may_hold_non_ascii_keyword(const unsigned char* t,
   return false;
 }
 
+bool KeywordSearch::Compiled::may_hold_ascii_keyword(std::string_view line,
+                                                     size_t high,
+                                                     Scratch& scratch) const {
+  std::string& text = scratch.lowered_;
+  text.clear();
+  const size_t n = line.size();
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = high; i < n; ++i) {
+    const char b = line[i];
+    if (b == '\xC4' && i + 1 < n && line[i + 1] == '\xB0') {
+      text.append(line, run, i - run);
+      text += "i\xCC\x87";  // U+0130 lower-cases to i and U+0307
+      run = i + 2;
+    } else if (b == '\xE2' && i + 2 < n && line[i + 1] == '\x84' &&
+               line[i + 2] == '\xAA') {
+      text.append(line, run, i - run);
+      text += 'k';  // U+212A
+      run = i + 3;
+    }
+  }
+  text.append(line, run, n - run);
+  const auto* l = reinterpret_cast<const unsigned char*>(text.data());
+  return scan_folded(l, text.size(), 0, true).has_value();
+}
+
 KeywordSearch::KeywordSearch(const std::vector<std::string>& keywords,
                              CandidateFilter filter)
     : compiled_(std::make_unique<const Compiled>(keywords, filter)) {}
@@ -469,12 +522,17 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   const auto* t = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
   const size_t high = first_high_byte(t, n);
-  const bool full =
+  const bool may_hold_non_ascii = high < n && c.table.any_high_byte_special() &&
+                                  (c.lower_every_non_ascii_line ||
+                                   c.may_hold_non_ascii_keyword(t, high, n));
+  const bool turns_ascii =
       high < n && (line.find("\xC4\xB0", high) != std::string_view::npos ||
-                   line.find("\xE2\x84\xAA", high) != std::string_view::npos ||
-                   (c.table.any_high_byte_special() &&
-                    (c.lower_every_non_ascii_line ||
-                     c.may_hold_non_ascii_keyword(t, high, n))));
+                   line.find("\xE2\x84\xAA", high) != std::string_view::npos);
+  const bool full = may_hold_non_ascii || turns_ascii;
+  if (turns_ascii && !may_hold_non_ascii &&
+      !c.may_hold_ascii_keyword(line, high, scratch)) {
+    return std::nullopt;
+  }
   if (!full) {
     // Lower-casing changes no ASCII character's place and brings in no
     // ASCII character here: ASCII folding of the line as read is exact for
@@ -488,8 +546,7 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   common::decode_utf8(line, scratch.decoded_);
   std::u32string lower = common::to_lower(scratch.decoded_, &scratch.index_);
   std::string& lowered = scratch.lowered_;
-  lowered.clear();
-  for (char32_t ch : lower) common::append_utf8(ch, lowered);
+  encode_utf8_into(lower, lowered);
   const auto* l = reinterpret_cast<const unsigned char*>(lowered.data());
   auto f = c.scan_folded(l, lowered.size(), 0, false);
   if (!f) return std::nullopt;

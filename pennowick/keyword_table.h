@@ -56,18 +56,25 @@ class KeywordTable {
   }
 
   // The pattern that occurs at t[at] (ASCII letters folded) with the
-  // lowest number below `limit`, if any; with `ascii_only`, ASCII patterns
-  // only.
-  std::optional<uint32_t> best_at(const unsigned char* t, size_t n, size_t at,
-                                  size_t limit, bool ascii_only = false) const;
+  // lowest number below `limit`, or kNone; with `ascii_only`, ASCII
+  // patterns only.  A plain number, not an optional: it comes back from
+  // the call in a register, where an optional's flag, stored apart and
+  // read back with the number, stalled every caller.
+  uint32_t best_index_at(const unsigned char* t, size_t n, size_t at,
+                         size_t limit, bool ascii_only = false) const;
   // Bit k set when t[k] may start a pattern, by the prefix tables; reads
   // t[0, 19).
   uint32_t prefix_mask16(const unsigned char* t) const;
   // The first place at + k, for bit k of `m`, that holds a special byte
   // (bit k of `special`) or where a pattern occurs.
+  // The filters ask once per step of 16 or 32 places, and the mask is
+  // mostly empty: that case is settled here, without a call.
   std::optional<size_t> first_in_mask(const unsigned char* t, size_t n,
                                       size_t at, uint32_t m,
-                                      uint32_t special) const;
+                                      uint32_t special) const {
+    if (m == 0) return std::nullopt;
+    return first_in_nonzero_mask(t, n, at, m, special);
+  }
   // The first place in t[at, n) that holds a special byte or where a
   // pattern occurs, a byte at a time, or n: the ends of the filters.
   size_t next_bytewise(const unsigned char* t, size_t at, size_t n) const;
@@ -83,6 +90,10 @@ class KeywordTable {
   bool may_start_long(const unsigned char* t, size_t n, size_t at) const;
 
  private:
+  std::optional<size_t> first_in_nonzero_mask(const unsigned char* t, size_t n,
+                                              size_t at, uint32_t m,
+                                              uint32_t special) const;
+
   std::vector<Pattern> patterns_;
   std::vector<PrefixTable> tables_;
   // Bit 0, 1, 2 of fingerprints_[h] set when a long pattern's hash h is of

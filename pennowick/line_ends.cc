@@ -9,14 +9,38 @@ namespace pennowick {
 namespace {
 
 #ifdef COMMON_HAVE_AVX2
+// The line ends summed up in `lanes`, added to `count`.
+COMMON_AVX2 inline void add_lanes(__m256i lanes, uint64_t& count) {
+  __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
 // count_line_ends 32 bytes at a time, while 33 can be read; the count and
-// the offset reached are added to `count` and `i`.
+// the offset reached are added to `count` and `i`.  Listings mostly end
+// their lines in LF alone: a run of up to 255 steps counts its LFs and only
+// notes whether it holds a CR, and is counted again, CRs and all, when it
+// does.
 COMMON_AVX2 void count_line_ends_avx2(const char* t, size_t n, uint64_t& count,
                                       size_t& i) {
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
   const __m256i zero = _mm256_setzero_si256();
   while (i + 33 <= n) {
-    __m256i lanes = zero;
+    const size_t run = i;
+    __m256i lanes = zero, crs = zero;
+    for (int round = 0; round < 255 && i + 33 <= n; ++round, i += 32) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, lf));
+      crs = _mm256_or_si256(crs, _mm256_cmpeq_epi8(x, cr));
+    }
+    if (_mm256_testz_si256(crs, crs)) {
+      add_lanes(lanes, count);
+      continue;
+    }
+    i = run;
+    lanes = zero;
     for (int round = 0; round < 255 && i + 33 <= n; ++round, i += 32) {
       __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
       __m256i y =
@@ -27,11 +51,7 @@ COMMON_AVX2 void count_line_ends_avx2(const char* t, size_t n, uint64_t& count,
                                               _mm256_cmpeq_epi8(x, cr)));
       lanes = _mm256_sub_epi8(lanes, ends);
     }
-    __m256i sums = _mm256_sad_epu8(lanes, zero);
-    count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    add_lanes(lanes, count);
   }
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pennowick/testing/search_configs.h"
 
@@ -51,6 +52,52 @@ TEST(LineEndsTest, Primitives) {
         EXPECT_EQ(find_line_start(t, 0, n), any ? pad + c.last_start : 0);
         EXPECT_EQ(find_line_start(t, pad, n), pad + c.last_start);
         EXPECT_EQ(end_of_whole_lines(t, 0, n), c.whole ? pad + c.whole : 0);
+      }
+    }
+  }
+}
+
+// Line ends counted over long texts, where the 32-byte loop does most of
+// the work, against a byte-by-byte count: texts with LF only, with CR LF
+// pairs (falling across every lane and step boundary), with lone CRs, and
+// LF-only text with a single lone CR or CR LF far into it; from every
+// offset of a lane.
+TEST(LineEndsTest, CountsLongTextsLikeByteByByte) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> ends;  // drawn at random after each line
+    const char* inserted;           // then put in at byte 20000
+  };
+  const Case cases[] = {
+      {"LF only", {"\n"}, ""},
+      {"CR LF only", {"\r\n"}, ""},
+      {"all kinds", {"\n", "\r\n", "\r"}, ""},
+      {"LF and one lone CR", {"\n"}, "\ry"},
+      {"LF and one CR LF", {"\n"}, "\r\n"},
+  };
+  auto reference = [](const std::string& s, size_t from) {
+    uint64_t count = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+      count += s[i] == '\n' ||
+               (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'));
+    }
+    return count;
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    std::string text;
+    while (text.size() < 40000) {
+      text += std::string(rng() % 90, 'y');
+      text += c.ends[rng() % c.ends.size()];
+    }
+    text.insert(20000, c.inserted);
+    for (bool avx2 : {false, true}) {
+      UseAvx2 use(avx2);
+      for (size_t from = 0; from < 40; ++from) {
+        SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(from) +
+                     ", avx2 " + std::to_string(avx2));
+        ASSERT_EQ(count_line_ends(text.data() + from, text.size() - from),
+                  reference(text, from));
       }
     }
   }

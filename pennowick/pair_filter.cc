@@ -54,9 +54,10 @@ COMMON_AVX2 inline __m256i equal32(const unsigned char* t, uint8_t fold_bit,
 }
 
 // The skipping loop, 32 bytes a step: the first of `at`, `at` + 64, ... from
-// which the next 64 places may hold a probe's pair or a byte that is not
-// ASCII, or where fewer than 64 + reach bytes are left.
-template <typename Probe>
+// which the next 64 places may hold a probe's pair or a special byte (with
+// `any_high`, any byte that is not ASCII), or where fewer than 64 + reach
+// bytes are left.
+template <bool any_high, typename Probe>
 COMMON_AVX2 size_t skip_quiet_avx2(const unsigned char* t, size_t at, size_t n,
                                    const Probe* probes, size_t count,
                                    size_t reach) {
@@ -64,8 +65,15 @@ COMMON_AVX2 size_t skip_quiet_avx2(const unsigned char* t, size_t at, size_t n,
     __m256i any = _mm256_setzero_si256();
     for (size_t q = 0; q < 64; q += 32) {
       const unsigned char* p = t + at + q;
-      any = _mm256_or_si256(
-          any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      if constexpr (!any_high) {
+        // Only the lead bytes of U+0130 and U+212A are special then: other
+        // letters that are not ASCII need not stop the skipping.
+        x = _mm256_or_si256(
+            _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xC4))),
+            _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE2))));
+      }
+      any = _mm256_or_si256(any, x);
       for (size_t i = 0; i < count; ++i) {
         const Probe& probe = probes[i];
         any = _mm256_or_si256(
@@ -123,7 +131,11 @@ size_t PairFilter::next(const unsigned char* t, size_t from, size_t n) const {
     // ASCII (any other byte may be special: the exact test is below).
 #ifdef COMMON_HAVE_AVX2
     if (avx2_) {
-      at = skip_quiet_avx2(t, at, n, probes_.data(), probes_.size(), reach_);
+      at = k.any_high_byte_special()
+               ? skip_quiet_avx2<true>(t, at, n, probes_.data(), probes_.size(),
+                                       reach_)
+               : skip_quiet_avx2<false>(t, at, n, probes_.data(),
+                                        probes_.size(), reach_);
     }
 #endif
     while (at + 64 + reach_ <= n) {

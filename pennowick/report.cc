@@ -209,30 +209,36 @@ void append_rows(const HitList& hits, size_t first, size_t last, size_t number,
   const size_t eol_size = hits.eol().size();
   size_t estimate = 0;
   for (size_t p = first; p < last; ++p) {
-    const HitList::Piece& piece = hits.pieces()[p];
+    const KeptPiece& piece = hits.pieces()[p];
     // Row markup, and some room for references.
     estimate += piece.text.size() + piece.text.size() / 8 +
                 piece.size() * (180 + 6 * eol.size());
   }
   rows.reserve(rows.size() + estimate);
+  // The markup of a row around its number and its snippet, with the line
+  // ends, made once for the run.
+  std::string open, middle, close;
+  append_line("    <tr>", eol, open);
+  open += "      <td>";
+  append_line("</td>", eol, middle);
+  middle += "      <td class=\"snippet\" contenteditable=\"true\">";
+  append_line("</td>", eol, close);
+  append_line("      <td contenteditable=\"true\"></td>", eol, close);
+  append_line("      <td contenteditable=\"true\"></td>", eol, close);
+  append_line("    </tr>", eol, close);
   char digits[24];
   for (size_t p = first; p < last; ++p) {
-    const HitList::Piece& piece = hits.pieces()[p];
+    const KeptPiece& piece = hits.pieces()[p];
     for (size_t k = 0; k < piece.size(); ++k) {
-      append_line("    <tr>", eol, rows);
-      rows += "      <td>";
+      rows += open;
       size_t d = sizeof digits;
       for (size_t v = number++; d == sizeof digits || v != 0; v /= 10) {
         digits[--d] = static_cast<char>('0' + v % 10);
       }
       rows.append(digits + d, sizeof digits - d);
-      append_line("</td>", eol, rows);
-      rows += "      <td class=\"snippet\" contenteditable=\"true\">";
+      rows += middle;
       append_escaped(piece.line(k, eol_size), rows);
-      append_line("</td>", eol, rows);
-      append_line("      <td contenteditable=\"true\"></td>", eol, rows);
-      append_line("      <td contenteditable=\"true\"></td>", eol, rows);
-      append_line("    </tr>", eol, rows);
+      rows += close;
       // Row `number - 1` was just written; row 0 is the header.
       if (number % kRowsPerBody == 0 && number <= hits.size()) {
         append_line("  </tbody>", eol, rows);
@@ -270,7 +276,7 @@ void append_tail(std::string_view eol, std::string& page) {
 void stream_page(const HitList& hits, std::string_view eol,
                  const PageWriter& write, unsigned threads,
                  size_t chunk_bytes) {
-  const std::vector<HitList::Piece>& pieces = hits.pieces();
+  const std::vector<KeptPiece>& pieces = hits.pieces();
   // Run r is pieces [bounds[r], bounds[r + 1]), its first row numbers[r].
   std::vector<size_t> bounds{0}, numbers{1};
   size_t sum = 0, number = 1;

@@ -15,8 +15,11 @@ namespace pennowick {
 // Takes each consecutive part of a page, in order.
 using PageWriter = std::function<void(std::string_view)>;
 
-// Hit lines whose rows are built and written at a time, by one thread.
-inline constexpr size_t kPageChunkBytes = size_t{1} << 20;
+// Hit lines whose rows are built and written at a time, by one thread:
+// few enough that the rows (about twice as many bytes) are still in the
+// second-level cache when they are written, and that the buffers the
+// threads build in, fresh memory the first time, stay small.
+inline constexpr size_t kPageChunkBytes = size_t{1} << 18;
 
 // Writes the page for `hits`, with `eol` after every line, through `write`
 // as it is built: never the whole page at once, but its head, runs of rows

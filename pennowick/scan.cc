@@ -55,16 +55,6 @@ void scan_lines(const char* t, size_t n, const KeywordSearch& search,
   }
 }
 
-// A copy of `piece` in memory of its own size: a piece is built in a
-// buffer that is reused (where it grows without copying and on memory
-// already touched), and kept as long as the hit list.
-HitList::Piece fitted(const HitList::Piece& piece) {
-  HitList::Piece kept;
-  kept.text.assign(piece.text);
-  kept.starts.assign(piece.starts.begin(), piece.starts.end());
-  return kept;
-}
-
 // Memory for reading into: it grows without clearing what it adds, and to
 // the size asked for only.
 class ByteBuffer {
@@ -141,10 +131,12 @@ class ParallelScan {
     Match match;
   };
 
-  void work(bool show_progress);
+  // Scans blocks until none is left, keeping their pieces in `memory`.
+  void work(bool show_progress, PieceMemory& memory);
   void scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
                   ByteBuffer& buffer, LineSteps& steps,
-                  std::vector<Pending>& pending, HitList::Piece& piece);
+                  std::vector<Pending>& pending, HitList::Piece& piece,
+                  PieceMemory& memory);
   // Shares the number of lines of a block's text.
   void count(uint64_t block, uint64_t lines);
   // The number of lines before a block's text, once every earlier block has
@@ -177,7 +169,7 @@ class ParallelScan {
   bool stop_ = false;
   std::exception_ptr error_;
 
-  std::vector<HitList::Piece> pieces_;
+  std::vector<KeptPiece> pieces_;  // of each block
 };
 
 void ParallelScan::fail() {
@@ -209,7 +201,7 @@ uint64_t ParallelScan::lines_before(uint64_t block) {
 void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
                               ByteBuffer& buffer, LineSteps& steps,
                               std::vector<Pending>& pending,
-                              HitList::Piece& piece) {
+                              HitList::Piece& piece, PieceMemory& memory) {
   const unsigned long long start =
       static_cast<unsigned long long>(block) * block_size_;
   const bool last = block + 1 == blocks_;
@@ -266,16 +258,16 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
     piece.add(before + p.number, p.line, p.match, context_, eol);
   }
   hits_found_ += piece.size();
-  if (!pending.empty()) pieces_[block] = fitted(piece);
+  if (!pending.empty()) pieces_[block] = memory.keep(piece);
 }
 
-void ParallelScan::work(bool show_progress) {
+void ParallelScan::work(bool show_progress, PieceMemory& memory) {
   try {
     KeywordSearch::Scratch scratch;
     ByteBuffer buffer;
     LineSteps steps;
     std::vector<Pending> pending;
-    HitList::Piece piece;  // built here, then copied to its own size
+    HitList::Piece piece;  // built here, then kept in `memory`
     for (;;) {
       uint64_t block = next_block_++;
       if (block >= blocks_) return;
@@ -283,7 +275,7 @@ void ParallelScan::work(bool show_progress) {
         std::lock_guard lock(mutex_);
         if (stop_) return;
       }
-      scan_block(block, scratch, buffer, steps, pending, piece);
+      scan_block(block, scratch, buffer, steps, pending, piece, memory);
       bytes_done_ += block_size_;
       if (show_progress) {
         progress_.update(std::min(bytes_done_.load(), size_), hits_found_);
@@ -295,20 +287,23 @@ void ParallelScan::work(bool show_progress) {
 }
 
 void ParallelScan::run(HitList& hits) {
+  std::vector<PieceMemory> memories(threads_);
   {
     std::vector<std::thread> threads;
     try {
       for (unsigned i = 1; i < threads_; ++i) {
-        threads.emplace_back([this] { work(false); });
+        threads.emplace_back(
+            [this, &memories, i] { work(false, memories[i]); });
       }
     } catch (const std::system_error&) {
       // Fewer threads then: the blocks go to those there are.
     }
-    work(true);  // this thread too, showing the progress
+    work(true, memories[0]);  // this thread too, showing the progress
     for (std::thread& t : threads) t.join();
   }
   if (error_) std::rethrow_exception(error_);
-  for (HitList::Piece& piece : pieces_) hits.append(std::move(piece));
+  for (PieceMemory& memory : memories) hits.take(std::move(memory));
+  for (const KeptPiece& piece : pieces_) hits.append(piece);
 }
 
 }  // namespace
@@ -339,7 +334,7 @@ HitList find_hits(const std::string& mft_path,
     uint64_t lines = 0;  // lines before the block
     LineSteps steps;
     KeywordSearch::Scratch scratch;
-    HitList::Piece piece;  // built here, then copied to its own size
+    HitList::Piece piece;  // built here, then copied into the list
     while (reader.next(block, n)) {
       if (!search.empty()) {
         piece.clear();
@@ -349,7 +344,7 @@ HitList find_hits(const std::string& mft_path,
             [&](uint64_t number, std::string_view line, const Match& match) {
               piece.add(number, line, match, context, eol);
             });
-        if (piece.size() != 0) hits.append(fitted(piece));
+        hits.append(piece);
         lines += block_lines;
       }
       progress.update(reader.bytes_read(), hits.size());
@@ -359,13 +354,37 @@ HitList find_hits(const std::string& mft_path,
   return hits;
 }
 
+void write_hits_file(const HitList& hits, const std::string& hits_path) {
+  common::OutputFile out(hits_path);
+  // A piece holds the hits of one block, often a few kilobytes.  A write
+  // call costs about as much as copying 16 KiB: smaller pieces go out
+  // gathered into writes of up to 256 KiB, larger ones as they are.
+  constexpr size_t kGather = size_t{256} << 10;
+  constexpr size_t kSmallPiece = size_t{16} << 10;
+  std::string gathered;
+  for (const KeptPiece& piece : hits.pieces()) {
+    const bool small = piece.text.size() < kSmallPiece;
+    if (!gathered.empty() &&
+        (!small || gathered.size() + piece.text.size() > kGather)) {
+      out.write(gathered);
+      gathered.clear();
+    }
+    if (!small) {
+      out.write(piece.text);
+    } else {
+      if (gathered.empty()) gathered.reserve(kGather);
+      gathered += piece.text;
+    }
+  }
+  out.write(gathered);
+  out.close();
+}
+
 HitList search_mft(const std::string& mft_path,
                    const std::vector<std::string>& keywords,
                    const std::string& hits_path, int64_t context) {
   HitList hits = find_hits(mft_path, keywords, context);
-  common::OutputFile out(hits_path);
-  for (const HitList::Piece& piece : hits.pieces()) out.write(piece.text);
-  out.close();
+  write_hits_file(hits, hits_path);
   return hits;
 }
 

@@ -13,7 +13,7 @@
 namespace pennowick {
 
 // The listing is read and searched in blocks of this many bytes.
-inline constexpr size_t kBlockSize = size_t{1} << 20;
+inline constexpr size_t kBlockSize = size_t{1} << 18;
 
 struct ScanOptions {
   // Bytes a block (any size of 1 or more gives the same result).
@@ -45,5 +45,10 @@ HitList search_mft(const std::string& mft_path,
 HitList find_hits(const std::string& mft_path,
                   const std::vector<std::string>& keywords, int64_t context,
                   const ScanOptions& options = {});
+
+// Creates or truncates `hits_path` and writes the text of `hits` (every
+// hit line and its line end).  Throws common::OutputError when it cannot be
+// written.
+void write_hits_file(const HitList& hits, const std::string& hits_path);
 
 }  // namespace pennowick
