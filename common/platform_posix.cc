@@ -45,6 +45,27 @@ void create_directories(const std::string& path) {
   }
 }
 
+namespace {
+
+// Reads up to `size` bytes from byte `offset` of `fd`, whatever its file
+// position, into `buffer`, counting them in `done`: fewer only at the end.
+// False on a read error, with errno telling why.
+bool read_fd_at(int fd, unsigned long long offset, char* buffer, size_t size,
+                size_t& done) {
+  done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(fd, buffer + done, size - done,
+                          static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
 ScratchFile::ScratchFile(const std::string& folder) : folder_(folder) {
   int fd = -1;
 #ifdef O_TMPFILE
@@ -82,17 +103,10 @@ void ScratchFile::write_at(unsigned long long offset, std::string_view data) {
 
 size_t ScratchFile::read_at(unsigned long long offset, char* buffer,
                             size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::pread(static_cast<int>(handle_), buffer + done, size - done,
-                          static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      throw InputError("cannot read a scratch file in '" + folder_ +
-                       "': " + last_error_text());
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+  size_t done;
+  if (!read_fd_at(static_cast<int>(handle_), offset, buffer, size, done)) {
+    throw InputError("cannot read a scratch file in '" + folder_ +
+                     "': " + last_error_text());
   }
   return done;
 }
@@ -109,16 +123,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 size_t InputFile::read_at(unsigned long long offset, char* buffer,
                           size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::pread(fileno(file_), buffer + done, size - done,
-                          static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      throw InputError("cannot read '" + path_ + "': " + last_error_text());
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+  size_t done;
+  if (!read_fd_at(fileno(file_), offset, buffer, size, done)) {
+    throw InputError("cannot read '" + path_ + "': " + last_error_text());
   }
   return done;
 }

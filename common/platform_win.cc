@@ -84,10 +84,14 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   }
 }
 
-size_t InputFile::read_at(unsigned long long offset, char* buffer,
-                          size_t size) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
-  size_t done = 0;
+namespace {
+
+// Reads up to `size` bytes from byte `offset` of `handle`, whatever its file
+// pointer, into `buffer`, counting them in `done`: fewer only at the end.
+// False on a read error, with GetLastError telling why.
+bool read_handle_at(HANDLE handle, unsigned long long offset, char* buffer,
+                    size_t size, size_t& done) {
+  done = 0;
   while (done < size) {
     OVERLAPPED at = {};
     unsigned long long where = offset + done;
@@ -96,11 +100,22 @@ size_t InputFile::read_at(unsigned long long offset, char* buffer,
     DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
     DWORD got = 0;
     if (!ReadFile(handle, buffer + done, want, &got, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      throw InputError("cannot read '" + path_ + "': " + last_error_text());
+      return GetLastError() == ERROR_HANDLE_EOF;
     }
     if (got == 0) break;
     done += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t InputFile::read_at(unsigned long long offset, char* buffer,
+                          size_t size) {
+  size_t done;
+  if (!read_handle_at(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))),
+                      offset, buffer, size, done)) {
+    throw InputError("cannot read '" + path_ + "': " + last_error_text());
   }
   return done;
 }
@@ -163,22 +178,11 @@ void ScratchFile::write_at(unsigned long long offset, std::string_view data) {
 
 size_t ScratchFile::read_at(unsigned long long offset, char* buffer,
                             size_t size) {
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  size_t done = 0;
-  while (done < size) {
-    OVERLAPPED at = {};
-    unsigned long long where = offset + done;
-    at.Offset = static_cast<DWORD>(where);
-    at.OffsetHigh = static_cast<DWORD>(where >> 32);
-    DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(h, buffer + done, want, &got, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      throw InputError("cannot read a scratch file in '" + folder_ +
-                       "': " + last_error_text());
-    }
-    if (got == 0) break;
-    done += got;
+  size_t done;
+  if (!read_handle_at(reinterpret_cast<HANDLE>(handle_), offset, buffer, size,
+                      done)) {
+    throw InputError("cannot read a scratch file in '" + folder_ +
+                     "': " + last_error_text());
   }
   return done;
 }

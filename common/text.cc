@@ -210,9 +210,33 @@ void append_utf8(char32_t c, std::string& out) {
 
 std::string encode_utf8(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) append_utf8(c, out);
+  encode_utf8(text, out);
   return out;
+}
+
+void encode_utf8(std::u32string_view text, std::string& out) {
+  // Written through a pointer into room for the longest form, then cut to
+  // what was written.
+  out.resize(text.size() * 4);
+  char* p = out.data();
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

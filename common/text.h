@@ -63,6 +63,9 @@ void decode_utf8(std::string_view utf8, std::u32string& out);
 // Encodes code points as UTF-8 (appending to `out`).
 void append_utf8(char32_t c, std::string& out);
 std::string encode_utf8(std::u32string_view text);
+// Encodes `text` as UTF-8 into `out`, replacing what it held and reusing
+// its memory: for text encoded over and over in a loop.
+void encode_utf8(std::u32string_view text, std::string& out);
 
 // Splits text into lines: a line ends at LF, CR LF or a lone CR; a last
 // line without a line end is a line too.  Empty text has no lines.  The

@@ -71,32 +71,6 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
   return n;
 }
 
-// `text` in UTF-8, into `out` (its memory reused): written through a
-// pointer into room for the longest form, as this runs for every line that
-// is lower-cased in full.
-void encode_utf8_into(std::u32string_view text, std::string& out) {
-  out.resize(text.size() * 4);
-  char* p = out.data();
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  out.resize(static_cast<size_t>(p - out.data()));
-}
-
 // The characters whose lower-case forms hold `c` (not ASCII): those that
 // map to it alone, and the capital sigma for the final sigma.
 std::vector<char32_t> lowering_to(char32_t c) {
@@ -546,7 +520,7 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
   common::decode_utf8(line, scratch.decoded_);
   std::u32string lower = common::to_lower(scratch.decoded_, &scratch.index_);
   std::string& lowered = scratch.lowered_;
-  encode_utf8_into(lower, lowered);
+  common::encode_utf8(lower, lowered);
   const auto* l = reinterpret_cast<const unsigned char*>(lowered.data());
   auto f = c.scan_folded(l, lowered.size(), 0, false);
   if (!f) return std::nullopt;

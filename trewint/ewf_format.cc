@@ -110,29 +110,31 @@ COMMON_AVX2 void adler_run_avx2(uint32_t& a, uint32_t& b,
 }
 #endif
 
+// Sums the bytes through `run`, in runs of whole `kWidth`-byte vectors of
+// at most kAdlerRun bytes, while a whole vector is left.
+template <size_t kWidth>
+void adler_in_runs(uint32_t& a, uint32_t& b, const unsigned char*& bytes,
+                   size_t& size,
+                   void (*run)(uint32_t&, uint32_t&, const unsigned char*,
+                               size_t)) {
+  constexpr size_t kMost = kAdlerRun / kWidth * kWidth;
+  while (size >= kWidth) {
+    const size_t n = std::min(kMost, size / kWidth * kWidth);
+    run(a, b, bytes, n);
+    bytes += n;
+    size -= n;
+  }
+}
+
 }  // namespace
 
 uint32_t ewf_adler32(const unsigned char* bytes, size_t size) {
   uint32_t a = 1, b = 0;
 #ifdef COMMON_HAVE_AVX2
-  if (common::use_avx2()) {
-    constexpr size_t kRun = kAdlerRun / 32 * 32;
-    while (size >= 32) {
-      const size_t run = std::min(kRun, size / 32 * 32);
-      adler_run_avx2(a, b, bytes, run);
-      bytes += run;
-      size -= run;
-    }
-  }
+  if (common::use_avx2()) adler_in_runs<32>(a, b, bytes, size, adler_run_avx2);
 #endif
 #ifdef COMMON_HAVE_SSE2
-  constexpr size_t kRun = kAdlerRun / 16 * 16;
-  while (size >= 16) {
-    const size_t run = std::min(kRun, size / 16 * 16);
-    adler_run_sse2(a, b, bytes, run);
-    bytes += run;
-    size -= run;
-  }
+  adler_in_runs<16>(a, b, bytes, size, adler_run_sse2);
 #endif
   adler_bytes(a, b, bytes, size);
   return b << 16 | a;
