@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "evidence/ewf_format.h"
+#include "evidence/ewf_source.h"
 #include "fuzz/fuzz_check.h"
-#include "trewint/ewf_format.h"
-#include "trewint/ewf_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/little_endian.h"
+#include "evidence/ewf_format.h"
 #include "fuzz/fuzz_check.h"
-#include "trewint/ewf_format.h"
-#include "trewint/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 + trewint::kEwfTableHeaderSize) return 0;
-  const uint64_t region_begin = trewint::load_u16(data) * uint64_t{512};
+  const uint64_t region_begin = common::load_u16(data) * uint64_t{512};
   const uint64_t region_end =
-      region_begin + trewint::load_u16(data + 2) * uint64_t{64};
+      region_begin + common::load_u16(data + 2) * uint64_t{64};
   const uint64_t chunk_size = uint64_t{512} << (data[4] % 16);
   data += 6;
   size -= 6;
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       trewint::parse_ewf_table_header(data);
   // The checksum stands in the way of most inputs: past it, the entries
   // are read whether it holds or not.
-  const uint32_t claimed = header ? header->entries : trewint::load_u32(data);
-  const uint64_t base = header ? header->base : trewint::load_u64(data + 8);
+  const uint32_t claimed = header ? header->entries : common::load_u32(data);
+  const uint64_t base = header ? header->base : common::load_u64(data + 8);
   const size_t room = (size - trewint::kEwfTableHeaderSize) / 4;
   const uint32_t count =
       static_cast<uint32_t>(std::min<uint64_t>(claimed, room));

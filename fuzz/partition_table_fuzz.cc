@@ -8,10 +8,10 @@
 #include <string>
 
 #include "common/errors.h"
+#include "evidence/partition_table.h"
 #include "fuzz/fuzz_check.h"
-#include "trewint/mft_file.h"
+#include "ntfs/mft_file.h"
 #include "trewint/open_source.h"
-#include "trewint/partition_table.h"
 
 namespace {
 

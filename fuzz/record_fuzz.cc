@@ -15,12 +15,12 @@
 
 #include "common/text.h"
 #include "fuzz/fuzz_check.h"
-#include "trewint/file_entry.h"
-#include "trewint/folders.h"
+#include "ntfs/file_entry.h"
+#include "ntfs/folders.h"
+#include "ntfs/mft_file.h"
+#include "ntfs/record.h"
 #include "trewint/list_mft.h"
 #include "trewint/listing.h"
-#include "trewint/mft_file.h"
-#include "trewint/record.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "common/errors.h"
 #include "fuzz/fuzz_check.h"
-#include "trewint/boot_sector.h"
-#include "trewint/mft_file.h"
-#include "trewint/record.h"
-#include "trewint/run_list.h"
-#include "trewint/testing/volume_builder.h"
-#include "trewint/volume_source.h"
+#include "ntfs/boot_sector.h"
+#include "ntfs/mft_file.h"
+#include "ntfs/record.h"
+#include "ntfs/run_list.h"
+#include "ntfs/testing/volume_builder.h"
+#include "ntfs/volume_mft.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "trewint/chunks.h"
-#include "trewint/file_entry.h"
-#include "trewint/folders.h"
+#include "common/little_endian.h"
+#include "ntfs/chunks.h"
+#include "ntfs/file_entry.h"
+#include "ntfs/folders.h"
+#include "ntfs/record.h"
 #include "trewint/listing.h"
-#include "trewint/record.h"
 
 namespace trewint {
 namespace {
@@ -31,8 +32,8 @@ struct Rows {
 // The header fields that decide whether the first pass looks at a record;
 // they lie before the first sector end, so the fixups do not touch them.
 bool wanted_in_first_pass(const unsigned char* r) {
-  const bool directory = load_u16(r + 0x16) & 0x0002;
-  const bool extension = load_u64(r + 0x20) != 0;
+  const bool directory = common::load_u16(r + 0x16) & 0x0002;
+  const bool extension = common::load_u64(r + 0x20) != 0;
   return directory || extension;
 }
 

@@ -7,7 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "trewint/mft_file.h"
+#include "evidence/kept_reading.h"
+#include "ntfs/mft_file.h"
 
 namespace trewint {
 
@@ -15,21 +16,6 @@ struct ListingCounts {
   uint64_t slots = 0;    // whole record slots
   uint64_t damaged = 0;  // slots neither all zero nor readable
   uint64_t rows = 0;     // rows below the header
-};
-
-// Where the first pass can keep the bytes it reads so that the second reads
-// them from there: for a source that is dear to read twice.
-class KeptReading {
- public:
-  virtual ~KeptReading() = default;
-  // Keeps `size` bytes of the source read at `offset`, as read.  Called by
-  // the first pass's threads at once, for parts in any order that do not
-  // overlap.
-  virtual void keep(uint64_t offset, const unsigned char* bytes,
-                    size_t size) = 0;
-  // What the second pass reads instead of the source: the kept bytes, of
-  // which it reads the first `size`; or nullptr when some were not kept.
-  virtual ByteSource* kept(uint64_t size) = 0;
 };
 
 // Writes the listing of the MFT in `source` (with the layout check_mft

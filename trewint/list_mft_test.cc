@@ -7,11 +7,14 @@
 #include <string>
 
 #include "common/errors.h"
-#include "trewint/mft_file.h"
-#include "trewint/testing/record_builder.h"
+#include "common/testing/little_endian.h"
+#include "ntfs/mft_file.h"
+#include "ntfs/testing/record_builder.h"
 
 namespace trewint {
 namespace {
+
+using common::testing::put_u32;
 
 using testing::MftBuilder;
 using testing::RecordBuilder;
@@ -259,7 +262,7 @@ TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
       {"odd record size",
        [] {
          std::string r = RecordBuilder().build();
-         testing::put_u32(r, 0x1C, 1000);
+         put_u32(r, 0x1C, 1000);
          return r;
        }(),
        "record 0 gives no record size"},

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "trewint/file_time.h"
-#include "trewint/utf16.h"
+#include "ntfs/file_time.h"
+#include "ntfs/utf16.h"
 
 namespace trewint {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "trewint/file_entry.h"
-#include "trewint/folders.h"
-#include "trewint/record.h"
+#include "ntfs/file_entry.h"
+#include "ntfs/folders.h"
+#include "ntfs/record.h"
 
 namespace trewint {
 

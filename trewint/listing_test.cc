@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "trewint/testing/record_builder.h"
+#include "ntfs/testing/record_builder.h"
 
 namespace trewint {
 namespace {

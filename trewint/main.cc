@@ -14,10 +14,11 @@
 #include "common/program.h"
 #include "common/same_file.h"
 #include "common/sha256.h"
-#include "trewint/ewf_source.h"
+#include "evidence/ewf_source.h"
+#include "evidence/open_path.h"
+#include "evidence/scratch_copy.h"
 #include "trewint/list_mft.h"
 #include "trewint/open_source.h"
-#include "trewint/scratch_copy.h"
 #include "trewint/settings.h"
 
 namespace {

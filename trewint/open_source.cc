@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "trewint/boot_sector.h"
-#include "trewint/partition_table.h"
-#include "trewint/volume_source.h"
+#include "evidence/partition_table.h"
+#include "ntfs/boot_sector.h"
+#include "ntfs/volume_mft.h"
 
 namespace trewint {
 namespace {
@@ -28,24 +28,6 @@ std::vector<unsigned char> head_of(ByteSource& source, uint64_t offset) {
           : 0;
   head.resize(got);
   return head;
-}
-
-OpenedMft open_volume(std::unique_ptr<ByteSource> source,
-                      const std::string& name, const FoundVolume& found) {
-  const std::string what = "the NTFS volume at byte " +
-                           std::to_string(found.start) + " of '" + name + "'";
-  auto volume =
-      std::make_unique<SliceSource>(std::move(source), found.start, found.size);
-  const MftRuns runs = find_mft_runs(*volume, found.boot, what);
-  OpenedMft opened;
-  opened.mft =
-      mft_through_runs(std::move(volume), runs, found.boot.cluster_size);
-  opened.layout = check_mft(*opened.mft, name);
-  opened.from_volume = true;
-  opened.volume_offset = found.start;
-  opened.pieces = runs.runs.size();
-  opened.cluster_size = found.boot.cluster_size;
-  return opened;
 }
 
 std::string volume_count(size_t n) {
@@ -112,7 +94,9 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
     throw common::InputError("volume = " + std::to_string(pick) + " but '" +
                              name + "' holds " + volume_count(found.size()));
   }
-  return open_volume(std::move(source), name, found[pick - 1]);
+  const FoundVolume& chosen = found[pick - 1];
+  return open_volume_mft(std::move(source), name, chosen.start, chosen.size,
+                         chosen.boot);
 }
 
 }  // namespace trewint

@@ -7,12 +7,17 @@
 #include <string>
 
 #include "common/errors.h"
-#include "trewint/testing/record_builder.h"
-#include "trewint/testing/volume_builder.h"
+#include "evidence/aligned_source.h"
+#include "evidence/testing/aligned_only_source.h"
+#include "evidence/testing/disk_builder.h"
+#include "ntfs/testing/record_builder.h"
+#include "ntfs/testing/volume_builder.h"
+#include "trewint/list_mft.h"
 
 namespace trewint {
 namespace {
 
+using testing::AlignedOnlySource;
 using testing::build_volume;
 using testing::gpt;
 using testing::mbr;
@@ -141,6 +146,35 @@ TEST(OpenMftTest, FindsTheMftInEachKindOfSource) {
     EXPECT_EQ(got.opened.layout.slots, 16u) << c.what;
     EXPECT_TRUE(got.mft == testing::mft_bytes(*c.expect)) << c.what;
   }
+}
+
+// The whole chain, from the detection to the listing, on a volume whose
+// reads are refused unless aligned: it lists what the MFT's copy lists.
+TEST(OpenMftTest, ListsAVolumeReadInWholeSectors) {
+  testing::TestVolume v;
+  v.runs = {{0, 7, 1}, {1, 20, 3}};
+  v.records = testing::MftBuilder().bytes().substr(1024);
+  const std::string image = testing::build_volume(v);
+  const std::string copy = testing::mft_bytes(v);
+  auto list = [](std::unique_ptr<ByteSource> source) {
+    OpenedMft opened = open_mft(std::move(source), "x");
+    std::string text;
+    write_listing(*opened.mft, opened.layout, "\n", 2,
+                  [&](std::string_view s) { text += s; });
+    return text;
+  };
+  const std::string from_copy = list(std::make_unique<MemorySource>(copy));
+  for (uint32_t sector : {512u, 4096u}) {
+    std::string from_volume;
+    EXPECT_NO_THROW(
+        from_volume = list(std::make_unique<AlignedSource>(
+            std::make_unique<AlignedOnlySource>(image, sector), sector)))
+        << sector;
+    EXPECT_EQ(from_volume, from_copy) << sector;
+  }
+  // Without the wrapper the first read is already refused.
+  EXPECT_THROW(list(std::make_unique<AlignedOnlySource>(image, 512)),
+               std::logic_error);
 }
 
 }  // namespace

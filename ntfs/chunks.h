@@ -1,0 +1,137 @@
+// Runs work over a file's records in chunks on several threads and hands
+// the results back in file order, with a bounded number of chunks in
+// flight so that memory does not grow with the file.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ntfs/mft_file.h"
+
+namespace trewint {
+
+// Bytes read at a time by each thread.
+inline constexpr size_t kChunkBytes = 4u << 20;
+
+// Splits slots [0, slots) of `record_size` bytes into chunks.  On up to
+// `threads` threads, reads each chunk and calls
+//   work(first_slot, bytes, count, result)
+// with its `count` records in `bytes` (writable) and a fresh Result; calls
+//   consume(result)
+// on the calling thread for each chunk in order.  A failure in either stops
+// the run and is thrown again here.
+template <class Result, class Work, class Consume>
+void for_each_chunk(ByteSource& source, uint32_t record_size, uint64_t slots,
+                    unsigned threads, Work work, Consume consume) {
+  const uint64_t per_chunk = std::max<uint64_t>(1, kChunkBytes / record_size);
+  const uint64_t chunks = (slots + per_chunk - 1) / per_chunk;
+  auto run_one = [&](uint64_t chunk, std::vector<unsigned char>& buffer,
+                     Result& result) {
+    const uint64_t first = chunk * per_chunk;
+    const uint64_t count = std::min(per_chunk, slots - first);
+    const size_t bytes = static_cast<size_t>(count * record_size);
+    buffer.resize(bytes);
+    size_t got = source.read_at(first * record_size,
+                                reinterpret_cast<char*>(buffer.data()), bytes);
+    // A file that shrank since it was measured reads as zero bytes.
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
+              0);
+    work(first, buffer.data(), static_cast<size_t>(count), result);
+  };
+
+  auto run_alone = [&] {
+    std::vector<unsigned char> buffer;
+    for (uint64_t c = 0; c < chunks; ++c) {
+      Result result{};
+      run_one(c, buffer, result);
+      consume(result);
+    }
+  };
+  threads = static_cast<unsigned>(
+      std::clamp<uint64_t>(threads, 1, std::max<uint64_t>(chunks, 1)));
+  if (threads == 1) return run_alone();
+
+  // Slot c % window holds chunk c from when a thread takes it until it has
+  // been consumed.
+  const uint64_t window = 2 * threads;
+  struct Slot {
+    Result result{};
+    bool ready = false;
+  };
+  std::vector<Slot> ring(window);
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t next = 0;      // next chunk to take
+  uint64_t consumed = 0;  // chunks consumed
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto worker = [&] {
+    std::vector<unsigned char> buffer;
+    for (;;) {
+      uint64_t c;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+          return stop || next >= chunks || next < consumed + window;
+        });
+        if (stop || next >= chunks) return;
+        c = next++;
+      }
+      Result result{};
+      try {
+        run_one(c, buffer, result);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+        changed.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ring[c % window].result = std::move(result);
+      ring[c % window].ready = true;
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Go on with the threads there are, or alone when none could start.
+  }
+  if (pool.empty()) return run_alone();
+
+  try {
+    for (uint64_t c = 0; c < chunks; ++c) {
+      Result result{};
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || ring[c % window].ready; });
+        if (stop) break;
+        result = std::move(ring[c % window].result);
+        ring[c % window].ready = false;
+      }
+      consume(result);
+      std::lock_guard<std::mutex> lock(mutex);
+      ++consumed;
+      changed.notify_all();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace trewint

@@ -1,0 +1,172 @@
+#include "ntfs/folders.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "ntfs/utf16.h"
+
+namespace trewint {
+namespace {
+
+void append_unknown(FileReference ref, std::string& out) {
+  out += "[unknown ";
+  out += std::to_string(ref.entry);
+  out += '-';
+  out += std::to_string(ref.sequence);
+  out += ']';
+}
+
+}  // namespace
+
+void FolderTable::add(uint64_t entry, uint16_t sequence, bool in_use,
+                      const NameAttribute* name) {
+  Folder f{};
+  f.entry = entry;
+  f.sequence = sequence;
+  f.in_use = in_use;
+  f.has_name = name != nullptr;
+  f.next = kNone;
+  if (name) {
+    f.parent = name->parent;
+    f.name_offset = names_.size();
+    append_utf16le_as_utf8(name->name, name->length, names_);
+    f.name_size = static_cast<uint32_t>(names_.size() - f.name_offset);
+    f.name_units = name->length;
+  }
+  folders_.push_back(f);
+}
+
+void FolderTable::finish(size_t memo_budget) {
+  std::stable_sort(
+      folders_.begin(), folders_.end(),
+      [](const Folder& a, const Folder& b) { return a.entry < b.entry; });
+  // At least two slots, so that the shift below is less than 64.
+  slots_.assign(std::bit_ceil(2 * folders_.size() + 2),
+                Slot{0, kNone, 0, false});
+  hash_shift_ = 64 - std::countr_zero(slots_.size());
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t i = 0; i < folders_.size(); ++i) {
+    const Folder& f = folders_[i];
+    size_t s = slot_of(f.entry);
+    while (slots_[s].index != kNone) s = (s + 1) & mask;
+    slots_[s] = {f.entry, i, f.sequence, f.in_use};
+  }
+  for (Folder& f : folders_) f.next = f.has_name ? find(f.parent) : kNone;
+
+  PathScratch scratch;
+  std::string path;
+  for (uint32_t i = 0; i < folders_.size(); ++i) {
+    if (!folders_[i].has_name && folders_[i].entry != kRootEntry) continue;
+    path.clear();
+    size_t units = 0;
+    const bool composable = walk(i, {}, path, scratch, &units);
+    if (memo_.size() + path.size() > memo_budget) continue;
+    Folder& f = folders_[i];
+    f.has_memo = true;
+    f.memo_composable = composable;
+    f.memo_offset = memo_.size();
+    f.memo_size = path.size();
+    f.memo_units = units;
+    memo_ += path;
+  }
+}
+
+uint32_t FolderTable::find(FileReference ref) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  size_t s = slot_of(ref.entry);
+  while (slots_[s].index != kNone && slots_[s].entry != ref.entry) {
+    s = (s + 1) & mask;
+  }
+  const Slot& f = slots_[s];
+  if (f.index == kNone) return kNone;
+  // NTFS raises a record's sequence number when it frees it, skipping 0.
+  const uint16_t raised = ref.sequence == 0xFFFF ? 1 : ref.sequence + 1;
+  if (f.sequence == ref.sequence || (!f.in_use && f.sequence == raised)) {
+    return f.index;
+  }
+  return kNone;
+}
+
+void FolderTable::append_path(FileReference parent, std::string& out,
+                              PathScratch& s) const {
+  const uint32_t at = find(parent);
+  if (at == kNone) {
+    append_unknown(parent, out);
+    return;
+  }
+  const Folder& f = folders_[at];
+  if (f.has_memo) {
+    out.append(memo_, f.memo_offset, f.memo_size);
+    return;
+  }
+  if (!f.has_name && f.entry != kRootEntry) {
+    append_unknown(parent, out);
+    return;
+  }
+  // Names in one folder tend to stand near each other in the MFT.
+  if (!s.has_last || !(s.last == parent)) {
+    s.last_path.clear();
+    walk(at, parent, s.last_path, s, nullptr);
+    s.has_last = true;
+    s.last = parent;
+  }
+  out += s.last_path;
+}
+
+bool FolderTable::walk(uint32_t at, FileReference ref, std::string& out,
+                       PathScratch& s, size_t* units_out) const {
+  if (s.seen.size() != folders_.size()) {
+    s.seen.assign(folders_.size(), 0);
+    s.stamp = 0;
+  }
+  if (++s.stamp == 0) {
+    std::fill(s.seen.begin(), s.seen.end(), 0);
+    s.stamp = 1;
+  }
+  s.chain.clear();
+  size_t units = 0;
+  enum { kRoot, kUnresolved, kCut, kMemo } end = kUnresolved;
+  for (;;) {
+    if (at == kNone) break;
+    const Folder& f = folders_[at];
+    if (f.entry == kRootEntry) {
+      end = kRoot;
+      break;
+    }
+    if (f.has_memo && f.memo_composable &&
+        units + f.memo_units <= kMaxPathUnits) {
+      end = kMemo;
+      break;
+    }
+    if (!f.has_name) break;
+    if (s.seen[at] == s.stamp || units + 1 + f.name_units > kMaxPathUnits) {
+      end = kCut;
+      break;
+    }
+    s.seen[at] = s.stamp;
+    s.chain.push_back(at);
+    units += 1 + f.name_units;
+    ref = f.parent;
+    at = f.next;
+  }
+  bool composable = end != kCut;
+  if (end == kRoot) {
+    out += '.';
+  } else if (end == kMemo) {
+    const Folder& f = folders_[at];
+    out.append(memo_, f.memo_offset, f.memo_size);
+    units += f.memo_units;
+  } else {
+    append_unknown(ref, out);
+  }
+  for (auto it = s.chain.rbegin(); it != s.chain.rend(); ++it) {
+    const Folder& f = folders_[*it];
+    out += '\\';
+    out.append(names_, f.name_offset, f.name_size);
+  }
+  if (units_out) *units_out = units;
+  return composable;
+}
+
+}  // namespace trewint

@@ -1,0 +1,80 @@
+// One FILE record of the MFT: the update-sequence fixups, the walk over its
+// attributes, and what the listing needs from it.  Nothing here reads
+// outside the record, whatever its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace trewint {
+
+// A reference to a record: entry number (48 bits) and sequence number.
+struct FileReference {
+  uint64_t entry = 0;
+  uint16_t sequence = 0;
+  bool operator==(const FileReference&) const = default;
+};
+
+inline FileReference split_reference(uint64_t raw) {
+  return {raw & 0xFFFFFFFFFFFFull, static_cast<uint16_t>(raw >> 48)};
+}
+
+// Name spaces of a $FILE_NAME attribute.
+inline constexpr uint8_t kPosixName = 0;
+inline constexpr uint8_t kWin32Name = 1;
+inline constexpr uint8_t kDosName = 2;
+inline constexpr uint8_t kWin32AndDosName = 3;
+
+// A $FILE_NAME value.  `name` points at `length` UTF-16LE code units inside
+// the record (or inside a copy that owns them).
+struct NameAttribute {
+  FileReference parent;
+  uint64_t times[4] = {};  // created, modified, record changed, accessed
+  uint8_t name_space = 0;
+  uint8_t length = 0;
+  const unsigned char* name = nullptr;
+};
+
+// A $DATA attribute, or the piece of one that this record holds.  `name`
+// (UTF-16LE, `name_length` code units) is empty for the unnamed stream.
+struct DataAttribute {
+  const unsigned char* name = nullptr;
+  uint8_t name_length = 0;
+  uint64_t first_vcn = 0;  // 0 for a resident value
+  uint64_t size = 0;       // resident value length or non-resident data size
+};
+
+struct Record {
+  uint16_t sequence = 0;
+  uint16_t flags = 0;
+  FileReference base;  // all zero for a base record
+  bool has_standard_information = false;
+  uint64_t times[4] = {};  // $STANDARD_INFORMATION: created, modified,
+                           // record changed, accessed
+  std::vector<NameAttribute> names;  // in the order they stand
+  std::vector<DataAttribute> streams;
+
+  bool in_use() const { return flags & 0x0001; }
+  bool is_directory() const { return flags & 0x0002; }
+  bool is_base() const { return base.entry == 0 && base.sequence == 0; }
+};
+
+enum class RecordState {
+  kEmpty,     // every byte is zero
+  kDamaged,   // neither empty nor readable
+  kReadable,  // `record` describes it
+};
+
+// Reads the record in bytes[0, size), size a multiple of 512.  Applies the
+// fixups in place (the bytes are changed only when the record is readable
+// so far), then walks the attributes.  On kReadable, `record` is filled and
+// its names point into `bytes`; otherwise its contents are unspecified.
+RecordState parse_record(unsigned char* bytes, size_t size, Record& record);
+
+// The record size that record 0's header gives (bytes allocated): a power
+// of two from 512 to 65536, or 0 when `header` (of `size` bytes) is too
+// short or gives another value.
+uint32_t record_size_from_header(const unsigned char* header, size_t size);
+
+}  // namespace trewint
