@@ -293,10 +293,16 @@ std::string check_ewf_media(const EwfMedia& media) {
     return "chunks of " + std::to_string(chunk) + " bytes (up to " +
            std::to_string(kEwfMaxChunkSize) + " are read)";
   }
-  if (media.sector_count > (uint64_t{1} << 52)) {
-    return "a count of " + std::to_string(media.sector_count) + " sectors";
+  // The media's bytes must be countable, with room for a chunk past them;
+  // the chunks are counted in sectors so that nothing is added near 2^64.
+  if (media.sector_count > kEwfMaxMediaSize / bps) {
+    return "a sector count of " + std::to_string(media.sector_count) +
+           " sectors of " + std::to_string(bps) + " bytes (up to " +
+           std::to_string(kEwfMaxMediaSize) + " bytes of media are read)";
   }
-  const uint64_t needed = (media.size() + chunk - 1) / chunk;
+  const uint64_t per_chunk = media.sectors_per_chunk;
+  const uint64_t needed = media.sector_count / per_chunk +
+                          (media.sector_count % per_chunk != 0 ? 1 : 0);
   if (media.chunk_count != needed) {
     return std::to_string(media.chunk_count) + " chunks for " +
            std::to_string(media.sector_count) + " sectors, which fill " +

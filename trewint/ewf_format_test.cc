@@ -186,6 +186,15 @@ TEST(CheckEwfMedia, TakesOnlyGeometryItCanRead) {
       {{1, 0, 512, 0}, false},
       {{1, 65536, 512, 65536}, false},  // chunks of 32 MiB
       {{4, 0x40000000, 4096, 0x40000000}, false},
+      // Counts whose bytes would wrap: 2^52 - 1 sectors of 4096 bytes
+      // (with no chunks, once taken as covering them), and the most a
+      // count can say.
+      {{0, 1, 4096, (uint64_t{1} << 52) - 1}, false},
+      {{1, 1, 4096, (uint64_t{1} << 52) - 1}, false},
+      {{0, 64, 512, ~uint64_t{0}}, false},
+      {{0, 64, 4096, uint64_t{1} << 48}, false},
+      // The most chunks a volume section can give, each of 64 sectors.
+      {{0xFFFFFFFF, 64, 512, uint64_t{64} * 0xFFFFFFFF}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(check_ewf_media(c.media).empty(), c.sound)
