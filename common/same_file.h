@@ -19,8 +19,8 @@ bool same_place(const std::string& a, const std::string& b);
 
 // What a path names, following links.
 enum class FileKind {
-  kMissing,      // nothing, or nothing that can be looked at
-  kRegular,      // a file
+  kMissing,  // nothing, or nothing that can be looked at
+  kRegular,  // a file
   kFolder,
   kBlockDevice,  // a disk or volume device
   kOther,        // a pipe (FIFO), socket, character device, ...

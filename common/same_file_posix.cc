@@ -31,8 +31,7 @@ bool same_place(const std::string& a, const std::string& b) {
   std::error_code ea, eb;
   const auto full_a = std::filesystem::absolute(as_path(fa), ea);
   const auto full_b = std::filesystem::absolute(as_path(fb), eb);
-  return !ea && !eb &&
-         full_a.lexically_normal() == full_b.lexically_normal() &&
+  return !ea && !eb && full_a.lexically_normal() == full_b.lexically_normal() &&
          !path_exists(fa) && !path_exists(fb);
 }
 

@@ -34,9 +34,8 @@ std::optional<FileId> file_id(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  return !path.empty() &&
-         GetFileAttributesW(system_path(path).c_str()) !=
-             INVALID_FILE_ATTRIBUTES;
+  return !path.empty() && GetFileAttributesW(system_path(path).c_str()) !=
+                              INVALID_FILE_ATTRIBUTES;
 }
 
 // The full path of `path` as the system completes it (trailing dots and
@@ -59,8 +58,7 @@ bool full_parts(const std::string& path, std::wstring& folder,
 
 bool same_text(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()),
-                              TRUE) == CSTR_EQUAL;
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ namespace {
 std::string folded(std::string_view path) {
   std::string p(path);
   for (char& c : p) {
-    c = c == '/' ? '\\'
-                 : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = c == '/'
+            ? '\\'
+            : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return p;
 }
@@ -40,8 +41,7 @@ bool is_volume_or_disk_path(std::string_view path) {
   }
   for (std::string_view device : {"physicaldrive", "harddisk", "cdrom"}) {
     if (name.compare(0, device.size(), device) == 0 &&
-        name.size() > device.size() &&
-        name.find('\\') == std::string::npos) {
+        name.size() > device.size() && name.find('\\') == std::string::npos) {
       return true;
     }
   }

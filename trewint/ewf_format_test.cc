@@ -189,7 +189,7 @@ TEST(CheckEwfMedia, TakesOnlyGeometryItCanRead) {
       // Counts whose bytes would wrap: 2^52 - 1 sectors of 4096 bytes
       // (with no chunks, once taken as covering them), and the most a
       // count can say.
-      {{0, 1, 4096, (uint64_t{1} << 52) - 1}, false},
+      {{0, 64, 4096, (uint64_t{1} << 52) - 1}, false},
       {{1, 1, 4096, (uint64_t{1} << 52) - 1}, false},
       {{0, 64, 512, ~uint64_t{0}}, false},
       {{0, 64, 4096, uint64_t{1} << 48}, false},

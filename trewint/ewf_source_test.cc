@@ -298,7 +298,7 @@ TEST(EwfSource, RefusesImagesItCannotReadWhole) {
       {"a sector count whose bytes wrap, with no chunks",
        [&](auto& s) {
          testing::put_u32(s[0], volume + 4, 0);
-         testing::put_u32(s[0], volume + 8, 1);
+         testing::put_u32(s[0], volume + 8, 64);
          testing::put_u32(s[0], volume + 12, 4096);
          testing::put_u64(s[0], volume + 16, (uint64_t{1} << 52) - 1);
          testing::reseal(s[0], volume, 1048);

@@ -108,6 +108,9 @@ int run() {
     trewint::check_outputs(settings.mft_file, ewf->segment_names(), outputs);
   }
   trewint::OpenedMft opened = open_mft_of(std::move(source), settings, ewf);
+  if (!opened.note.empty()) {
+    common::print_line(settings.mft_file + ": " + opened.note + ".");
+  }
   if (opened.from_volume) {
     common::print_line(
         "NTFS volume at byte " + std::to_string(opened.volume_offset) + " of " +

@@ -70,6 +70,7 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
 
   std::vector<FoundVolume> found;
   std::string why;
+  std::string note;
   if (has_ntfs_oem_id(head.data(), head.size())) {
     FoundVolume v;
     v.size = source->size();
@@ -79,7 +80,7 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
     }
     found.push_back(v);
   } else {
-    for (const Partition& p : read_partitions(*source)) {
+    for (const Partition& p : read_partitions(*source, &note)) {
       const std::vector<unsigned char> boot = head_of(*source, p.start);
       FoundVolume v;
       v.start = p.start;
@@ -93,7 +94,8 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
           "'" + name +
           "' is not an MFT: it is neither a raw MFT (no FILE record at its "
           "start), an NTFS volume (no NTFS boot sector) nor a disk with an "
-          "NTFS volume (no partition that starts with one)");
+          "NTFS volume (no partition that starts with one" +
+          (note.empty() ? std::string(")") : "; " + note + ")"));
     }
   }
 
@@ -112,7 +114,9 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
     throw common::InputError("volume = " + std::to_string(pick) + " but '" +
                              name + "' holds " + volume_count(found.size()));
   }
-  return open_volume(std::move(source), name, found[pick - 1]);
+  OpenedMft opened = open_volume(std::move(source), name, found[pick - 1]);
+  opened.note = note;
+  return opened;
 }
 
 }  // namespace trewint

@@ -28,6 +28,10 @@ struct OpenedMft {
   uint64_t volume_offset = 0;  // byte of the source where the volume starts
   uint64_t pieces = 0;         // runs the MFT's data is stored in
   uint32_t cluster_size = 0;   // bytes a cluster
+
+  // What the console says about the disk before the volume line, or empty:
+  // that its GPT was read from the backup header (read_partitions).
+  std::string note;
 };
 
 // Looks at the first bytes of `source` (named `name` in messages) and opens

@@ -21,10 +21,9 @@ void check_outputs(const std::string& mft_file,
     const common::FileKind kind = common::file_kind(out.path);
     if (kind != common::FileKind::kMissing &&
         kind != common::FileKind::kRegular) {
-      throw common::OutputError(named + " is " +
-                                common::describe_kind(out.path, kind) +
-                                "; " + what_is_written(out) +
-                                " is written to a file only");
+      throw common::OutputError(
+          named + " is " + common::describe_kind(out.path, kind) + "; " +
+          what_is_written(out) + " is written to a file only");
     }
     if (common::same_place(mft_file, out.path)) {
       throw common::OutputError(named + " is the MFT file itself; writing " +
@@ -34,15 +33,14 @@ void check_outputs(const std::string& mft_file,
       if (common::same_place(segments[s], out.path)) {
         throw common::OutputError(
             named + " is segment " + std::to_string(s + 1) + " ('" +
-            segments[s] + "') of the EWF image '" + mft_file +
-            "'; writing " + what_is_written(out) + " would destroy it");
+            segments[s] + "') of the EWF image '" + mft_file + "'; writing " +
+            what_is_written(out) + " would destroy it");
       }
     }
     for (size_t j = 0; j < i; ++j) {
       if (outputs[j].path == out.path ||
           common::same_place(outputs[j].path, out.path)) {
-        throw common::OutputError(named + " is the " + outputs[j].key +
-                                  " too");
+        throw common::OutputError(named + " is the " + outputs[j].key + " too");
       }
     }
   }
