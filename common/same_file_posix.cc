@@ -29,8 +29,8 @@ bool same_place(const std::string& a, const std::string& b) {
   const std::string fa = folder_of(a), fb = folder_of(b);
   if (same_file(fa, fb)) return true;
   std::error_code ea, eb;
-  const auto full_a = std::filesystem::absolute(as_path(fa), ea);
-  const auto full_b = std::filesystem::absolute(as_path(fb), eb);
+  const auto full_a = std::filesystem::absolute(as_path(a), ea);
+  const auto full_b = std::filesystem::absolute(as_path(b), eb);
   return !ea && !eb && full_a.lexically_normal() == full_b.lexically_normal() &&
          !path_exists(fa) && !path_exists(fb);
 }

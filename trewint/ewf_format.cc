@@ -19,6 +19,24 @@ std::string segment_error(const std::string& name, const std::string& why) {
   return "EWF segment '" + name + "' " + why;
 }
 
+// A section's name as messages show it: printable ASCII as it stands,
+// other bytes (and the backslash) as \xNN, so that a damaged name never
+// puts bytes that are not text on the console.
+std::string shown_name(const std::string& type) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : type) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -226,14 +244,14 @@ EwfSegmentLayout read_ewf_segment(ByteSource& segment,
     if (next < at + kEwfDescriptorSize || size > next - at ||
         (size != 0 && size < kEwfDescriptorSize)) {
       throw common::InputError(segment_error(
-          name, "is damaged: the '" + type + "' section " + where +
+          name, "is damaged: the '" + shown_name(type) + "' section " + where +
                     " gives its next section at " + std::to_string(next) +
                     " and a size of " + std::to_string(size)));
     }
     if (end > file_size || next > file_size) {
       throw common::InputError(segment_error(
-          name, "is truncated: the '" + type + "' section " + where +
-                    " runs to " + std::to_string(std::max(end, next)) +
+          name, "is truncated: the '" + shown_name(type) + "' section " +
+                    where + " runs to " + std::to_string(std::max(end, next)) +
                     ", past the end of the file (" + std::to_string(file_size) +
                     " bytes)"));
     }

@@ -140,6 +140,16 @@ TEST(ReadEwfSegment, RefusesBrokenChainsNamingTheSegment) {
          testing::reseal(s, at.at("sectors"), 72);
        },
        "runs to 1073741824, past the end of the file"},
+      {"a damaged section whose name is not text",
+       [&](std::string& s) {
+         // The bytes t, a, b, 0xE9, a backslash and 0x01 in place of
+         // "table", and the section made to run past the end.
+         s.replace(at.at("table"), 6, std::string("tab\xE9\\\x01", 6));
+         testing::put_u64(s, at.at("table") + 16, 1u << 30);
+         testing::put_u64(s, at.at("table") + 24, 0);
+         testing::reseal(s, at.at("table"), 72);
+       },
+       "is truncated: the 'tab\\xE9\\x5C\\x01' section at offset"},
   };
   for (const Case& c : cases) {
     std::string bytes = image.segments[0];
