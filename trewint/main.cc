@@ -40,6 +40,19 @@ std::string failed_chunks_line(const trewint::EwfSource& ewf) {
   return line + "); the records in them count as damaged.";
 }
 
+// Another source's bytes, which it does not own.
+class BorrowedSource : public trewint::ByteSource {
+ public:
+  explicit BorrowedSource(trewint::ByteSource& source) : source_(source) {}
+  uint64_t size() const override { return source_.size(); }
+  size_t read_at(uint64_t offset, char* buffer, size_t size) override {
+    return source_.read_at(offset, buffer, size);
+  }
+
+ private:
+  trewint::ByteSource& source_;
+};
+
 // Opens the MFT in `source`.  When an EWF image's chunks failed their
 // check on the way and the MFT is not found, the failed chunks are the
 // reason, and the error names them.
@@ -100,11 +113,14 @@ int run() {
   // An EWF image is read through its media, found from its first segment.
   std::unique_ptr<trewint::ByteSource> source =
       trewint::open_path(settings.mft_file);
+  // The media outlive the MFT read from them, and a failure to find it,
+  // which may be theirs to explain.
+  std::unique_ptr<trewint::EwfSource> media;
   trewint::EwfSource* ewf = nullptr;
   if (trewint::is_ewf_file(*source)) {
-    auto media = std::make_unique<trewint::EwfSource>(settings.mft_file);
+    media = std::make_unique<trewint::EwfSource>(settings.mft_file);
     ewf = media.get();
-    source = std::move(media);
+    source = std::make_unique<BorrowedSource>(*ewf);
     trewint::check_outputs(settings.mft_file, ewf->segment_names(), outputs);
   }
   trewint::OpenedMft opened = open_mft_of(std::move(source), settings, ewf);
