@@ -56,8 +56,36 @@ std::optional<std::string> try_read_file(const std::string& path) {
   }
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { abandon(); }
+
+std::string staged_name(const std::string& path, unsigned attempt) {
+  return path + "." + std::to_string(process_id()) + "-" +
+         std::to_string(attempt) + ".partial";
+}
+
+void OutputFile::commit() {
+  if (file_) {
+    try {
+      close();
+    } catch (const OutputError&) {
+      abandon();
+      throw;
+    }
+  }
+  if (!staged_) return;
+  if (!replace_file(writing_, path_)) {
+    const std::string why = last_error_text();
+    abandon();
+    throw OutputError("cannot write '" + path_ + "': " + why);
+  }
+  staged_ = false;
+}
+
+void OutputFile::abandon() noexcept {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (staged_) remove_file(writing_);
+  staged_ = false;
 }
 
 void OutputFile::write(std::string_view data) {

@@ -73,13 +73,35 @@ std::optional<std::string> try_read_file(const std::string& path);
 // A file created or truncated for writing in binary mode.  Writes are
 // buffered; close() flushes and reports a failure, and must be called for a
 // complete file (the destructor closes without reporting).
+//
+// Staged, the bytes go to a new file of a temporary name beside `path`
+// ("{name}.{process}-{n}.partial"), and `path` is left as it was until
+// commit() renames that file into its place; an output not committed is
+// removed (abandon(), or the destructor), so that `path` never holds a
+// partial file.  A run killed before commit leaves the .partial file.
 class OutputFile {
  public:
-  // Throws OutputError naming `path` when it cannot be created.
-  explicit OutputFile(const std::string& path);
+  enum class Mode { kDirect, kStaged };
+
+  // Throws OutputError naming `path` when it cannot be created (staged:
+  // when no file can be made in its folder).
+  explicit OutputFile(const std::string& path, Mode mode = Mode::kDirect);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // The file the bytes are written to: `path`, or while staged the
+  // temporary file.
+  const std::string& writing_path() const { return writing_; }
+
+  // Completes the file: close() unless done, then, when staged, puts it in
+  // place of
+  // `path`, replacing what was there.  Throws OutputError naming `path`
+  // when it cannot; the temporary file is then removed.
+  void commit();
+  // Closes the file without reporting and, when staged, removes it; `path`
+  // stays as it was.  Never throws; nothing is left to do after it.
+  void abandon() noexcept;
 
   // Throws OutputError on a write error.
   void write(std::string_view data);
@@ -90,8 +112,24 @@ class OutputFile {
 
  private:
   std::string path_;
+  std::string writing_;  // path_, or the temporary file while staged
+  bool staged_ = false;
   std::FILE* file_;
 };
+
+// The staged output's temporary file for `path`, try `attempt`.
+std::string staged_name(const std::string& path, unsigned attempt);
+
+// Creates `path` for writing, failing when something of that name exists;
+// nullptr with the reason in last_error_text() when it cannot.
+std::FILE* create_new_file(const std::string& path);
+
+// Renames `from` to `to`, replacing a file there.  False with the reason in
+// last_error_text() when it cannot.
+bool replace_file(const std::string& from, const std::string& to);
+
+// Removes the file `path`; false when it cannot.
+bool remove_file(const std::string& path);
 
 // A file for bytes a program keeps aside for a while and reads back: made in
 // a folder, without a name where the system allows (a hidden, unique name on
@@ -136,6 +174,9 @@ std::string decode_system_text(std::string_view bytes,
 // system's line end too (see line_end).
 void print_line(std::string_view utf8);
 void print_error_line(std::string_view utf8);
+
+// This process's number, as the system gives it.
+unsigned long process_id();
 
 // The description of the last error of the system call that just failed
 // (errno or GetLastError), in UTF-8.

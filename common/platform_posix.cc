@@ -138,11 +138,46 @@ std::optional<unsigned long long> InputFile::size() const {
   return static_cast<unsigned long long>(st.st_size);
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "wb");
+OutputFile::OutputFile(const std::string& path, Mode mode)
+    : path_(path), writing_(path), staged_(mode == Mode::kStaged) {
+  if (staged_) {
+    file_ = nullptr;
+    for (unsigned attempt = 0; attempt < 100 && !file_; ++attempt) {
+      writing_ = staged_name(path, attempt);
+      file_ = create_new_file(writing_);
+      if (!file_ && errno != EEXIST) break;
+    }
+  } else {
+    file_ = std::fopen(path.c_str(), "wb");
+  }
   if (!file_) {
+    staged_ = false;
     throw OutputError("cannot create '" + path + "': " + last_error_text());
   }
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+std::FILE* create_new_file(const std::string& path) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = saved;
+  }
+  return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 std::string decode_system_text(std::string_view bytes,

@@ -187,12 +187,55 @@ size_t ScratchFile::read_at(unsigned long long offset, char* buffer,
   return done;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, Mode mode)
+    : path_(path), writing_(path), staged_(mode == Mode::kStaged) {
   SetLastError(0);
-  file_ = _wfopen(system_path(path).c_str(), L"wb");
+  if (staged_) {
+    file_ = nullptr;
+    for (unsigned attempt = 0; attempt < 100 && !file_; ++attempt) {
+      writing_ = staged_name(path, attempt);
+      SetLastError(0);
+      file_ = create_new_file(writing_);
+      if (!file_ && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+  } else {
+    file_ = _wfopen(system_path(path).c_str(), L"wb");
+  }
   if (!file_) {
+    staged_ = false;
     throw OutputError("cannot create '" + path + "': " + last_error_text());
   }
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+std::FILE* create_new_file(const std::string& path) {
+  HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  if (fd < 0) {
+    CloseHandle(h);
+    DeleteFileW(system_path(path).c_str());
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) {
+    _close(fd);
+    DeleteFileW(system_path(path).c_str());
+  }
+  return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  SetLastError(0);
+  return MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const std::string& path) {
+  return DeleteFileW(system_path(path).c_str()) != 0;
 }
 
 std::string decode_system_text(std::string_view bytes,

@@ -11,4 +11,10 @@ namespace trewint {
 // stand for a backslash.  A \\?\ path of a file (\\?\D:\case\MFT) is not.
 bool is_windows_device_path(std::string_view path);
 
+// True for the device paths of that kind that hold a volume or a disk:
+// \\.\ followed by a drive letter and colon, PhysicalDrive, Harddisk,
+// HarddiskVolume (shadow copies too) or CdRom, and the \\?\Volume{...}
+// and \\?\GLOBALROOT\ paths; not \\.\pipe\..., \\.\COM1 and the like.
+bool is_volume_or_disk_path(std::string_view path);
+
 }  // namespace trewint

@@ -19,6 +19,24 @@ std::string segment_error(const std::string& name, const std::string& why) {
   return "EWF segment '" + name + "' " + why;
 }
 
+// A section's name as messages show it: printable ASCII as it stands,
+// other bytes (and the backslash) as \xNN, so that a damaged name never
+// puts bytes that are not text on the console.
+std::string shown_name(const std::string& type) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : type) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -226,14 +244,14 @@ EwfSegmentLayout read_ewf_segment(ByteSource& segment,
     if (next < at + kEwfDescriptorSize || size > next - at ||
         (size != 0 && size < kEwfDescriptorSize)) {
       throw common::InputError(segment_error(
-          name, "is damaged: the '" + type + "' section " + where +
+          name, "is damaged: the '" + shown_name(type) + "' section " + where +
                     " gives its next section at " + std::to_string(next) +
                     " and a size of " + std::to_string(size)));
     }
     if (end > file_size || next > file_size) {
       throw common::InputError(segment_error(
-          name, "is truncated: the '" + type + "' section " + where +
-                    " runs to " + std::to_string(std::max(end, next)) +
+          name, "is truncated: the '" + shown_name(type) + "' section " +
+                    where + " runs to " + std::to_string(std::max(end, next)) +
                     ", past the end of the file (" + std::to_string(file_size) +
                     " bytes)"));
     }
@@ -294,10 +312,16 @@ std::string check_ewf_media(const EwfMedia& media) {
     return "chunks of " + std::to_string(chunk) + " bytes (up to " +
            std::to_string(kEwfMaxChunkSize) + " are read)";
   }
-  if (media.sector_count > (uint64_t{1} << 52)) {
-    return "a count of " + std::to_string(media.sector_count) + " sectors";
+  // The media's bytes must be countable, with room for a chunk past them;
+  // the chunks are counted in sectors so that nothing is added near 2^64.
+  if (media.sector_count > kEwfMaxMediaSize / bps) {
+    return "a sector count of " + std::to_string(media.sector_count) +
+           " sectors of " + std::to_string(bps) + " bytes (up to " +
+           std::to_string(kEwfMaxMediaSize) + " bytes of media are read)";
   }
-  const uint64_t needed = (media.size() + chunk - 1) / chunk;
+  const uint64_t per_chunk = media.sectors_per_chunk;
+  const uint64_t needed = media.sector_count / per_chunk +
+                          (media.sector_count % per_chunk != 0 ? 1 : 0);
   if (media.chunk_count != needed) {
     return std::to_string(media.chunk_count) + " chunks for " +
            std::to_string(media.sector_count) + " sectors, which fill " +

@@ -24,6 +24,9 @@ inline constexpr size_t kEwfMaxSections = 1 << 20;
 inline constexpr uint32_t kEwfMaxTableEntries = 1 << 20;
 // The largest chunk taken (32768 sectors of 512 bytes).
 inline constexpr uint64_t kEwfMaxChunkSize = 16u << 20;
+// The largest media taken: 2^60 bytes, so that sums of a media offset and
+// a chunk's size cannot pass 2^64.
+inline constexpr uint64_t kEwfMaxMediaSize = uint64_t{1} << 60;
 
 // The Adler-32 checksum of `size` bytes, as EWF stores it.
 uint32_t ewf_adler32(const unsigned char* bytes, size_t size);
@@ -84,9 +87,11 @@ struct EwfMedia {
 std::optional<EwfMedia> parse_ewf_volume(const unsigned char* data,
                                          size_t size);
 
-// Why `media` cannot be read, or empty: a sector size that is not 512 to
-// 4096 bytes, a power of two; a chunk of more than kEwfMaxChunkSize bytes;
-// a chunk count that does not cover the sectors, or is larger than needed.
+// Why `media` cannot be read, or empty, naming the field at fault: a sector
+// size that is not 512 to 4096 bytes, a power of two; a chunk of more than
+// kEwfMaxChunkSize bytes; a sector count whose bytes pass
+// kEwfMaxMediaSize; a chunk count that does not cover the sectors, or is
+// larger than needed.  Nothing is computed that could overflow.
 std::string check_ewf_media(const EwfMedia& media);
 
 struct EwfTableHeader {

@@ -142,6 +142,16 @@ TEST(ReadEwfSegment, RefusesBrokenChainsNamingTheSegment) {
          testing::reseal(s, at.at("sectors"), 72);
        },
        "runs to 1073741824, past the end of the file"},
+      {"a damaged section whose name is not text",
+       [&](std::string& s) {
+         // The bytes t, a, b, 0xE9, a backslash and 0x01 in place of
+         // "table", and the section made to run past the end.
+         s.replace(at.at("table"), 6, std::string("tab\xE9\\\x01", 6));
+         put_u64(s, at.at("table") + 16, 1u << 30);
+         put_u64(s, at.at("table") + 24, 0);
+         testing::reseal(s, at.at("table"), 72);
+       },
+       "is truncated: the 'tab\\xE9\\x5C\\x01' section at offset"},
   };
   for (const Case& c : cases) {
     std::string bytes = image.segments[0];
@@ -188,6 +198,15 @@ TEST(CheckEwfMedia, TakesOnlyGeometryItCanRead) {
       {{1, 0, 512, 0}, false},
       {{1, 65536, 512, 65536}, false},  // chunks of 32 MiB
       {{4, 0x40000000, 4096, 0x40000000}, false},
+      // Counts whose bytes would wrap: 2^52 - 1 sectors of 4096 bytes
+      // (with no chunks, once taken as covering them), and the most a
+      // count can say.
+      {{0, 64, 4096, (uint64_t{1} << 52) - 1}, false},
+      {{1, 1, 4096, (uint64_t{1} << 52) - 1}, false},
+      {{0, 64, 512, ~uint64_t{0}}, false},
+      {{0, 64, 4096, uint64_t{1} << 48}, false},
+      // The most chunks a volume section can give, each of 64 sectors.
+      {{0xFFFFFFFF, 64, 512, uint64_t{64} * 0xFFFFFFFF}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(check_ewf_media(c.media).empty(), c.sound)

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/little_endian.h"
 #include "common/platform.h"
+#include "evidence/source_check.h"
 
 namespace trewint {
 namespace {
@@ -85,6 +86,7 @@ void fill_failed(unsigned char* out, size_t size) {
 
 std::unique_ptr<ByteSource> open_segment_file(const std::string& name) {
   if (!common::path_exists(name)) return nullptr;
+  check_source_kind(name);
   return std::make_unique<FileSource>(name);
 }
 
@@ -327,7 +329,13 @@ bool EwfSource::decode(uint64_t chunk, unsigned char* out) {
   const auto after = std::upper_bound(
       tables_.begin(), tables_.end(), chunk,
       [](uint64_t c, const Table& t) { return c < t.first_chunk; });
+  // The tables cover every chunk of the media (checked when opened); a
+  // chunk they do not list is not read.
+  if (after == tables_.begin()) return false;
   const size_t index = static_cast<size_t>(after - tables_.begin()) - 1;
+  if (chunk - tables_[index].first_chunk >= tables_[index].entries) {
+    return false;
+  }
   const EwfChunkPlace place =
       (*places(index))[static_cast<size_t>(chunk - tables_[index].first_chunk)];
   if (!place.sound) return false;
@@ -439,6 +447,12 @@ size_t EwfSource::read_at(uint64_t offset, char* buffer, size_t size) {
 std::vector<uint64_t> EwfSource::failed_chunks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return {failed_.begin(), failed_.end()};
+}
+
+std::vector<std::string> EwfSource::segment_names() const {
+  std::vector<std::string> names;
+  for (const Segment& s : segments_) names.push_back(s.name);
+  return names;
 }
 
 const std::string& EwfSource::segment_of(uint64_t chunk) const {

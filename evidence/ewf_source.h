@@ -54,6 +54,8 @@ class EwfSource : public ByteSource {
 
   const EwfMedia& media() const { return media_; }
   size_t segment_count() const { return segments_.size(); }
+  // The file names of the segments, the first first.
+  std::vector<std::string> segment_names() const;
   // The chunks that failed their check so far, by number from 0, in order.
   std::vector<uint64_t> failed_chunks() const;
   // The segment file that holds chunk `chunk`.

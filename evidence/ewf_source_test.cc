@@ -15,6 +15,7 @@ namespace trewint {
 namespace {
 
 using common::testing::put_u32;
+using common::testing::put_u64;
 
 using testing::build_ewf;
 using testing::EwfImage;
@@ -296,6 +297,16 @@ TEST(EwfSource, RefusesImagesItCannotReadWhole) {
          testing::reseal(s[0], volume, 1048);
        },
        "its volume section gives a sector size of 520 bytes"},
+      {"a sector count whose bytes wrap, with no chunks",
+       [&](auto& s) {
+         put_u32(s[0], volume + 4, 0);
+         put_u32(s[0], volume + 8, 64);
+         put_u32(s[0], volume + 12, 4096);
+         put_u64(s[0], volume + 16, (uint64_t{1} << 52) - 1);
+         testing::reseal(s[0], volume, 1048);
+       },
+       "EWF segment 'image.E01': its volume section gives a sector count of "
+       "4503599627370495 sectors of 4096 bytes"},
       {"a table header that fails, with its copy",
        [&](auto& s) {
          s[1][image.sections[1].at("table") + 76] ^= 1;

@@ -13,8 +13,9 @@ namespace trewint {
 // regular file, a block device (Linux: its size taken by seeking to its
 // end), or on Windows a volume or disk device (\\.\C:, \\?\Volume{...},
 // shadow-copy paths), opened for shared reading and read in whole sectors.
-// Throws common::InputError naming `path` when it cannot be opened or its
-// size cannot be told; on Windows a device that refuses access says that
+// Throws common::InputError naming `path` when it is of a kind that is not
+// read (check_source_kind, before any open), cannot be opened or its size
+// cannot be told; on Windows a device that refuses access says that
 // it needs an administrator prompt.
 std::unique_ptr<ByteSource> open_path(const std::string& path);
 

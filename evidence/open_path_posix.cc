@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/platform.h"
 #include "evidence/open_path.h"
+#include "evidence/source_check.h"
 
 namespace trewint {
 namespace {
@@ -30,6 +31,7 @@ uint64_t block_device_size(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ByteSource> open_path(const std::string& path) {
+  check_source_kind(path);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
     return std::make_unique<FileSource>(path, block_device_size(path));

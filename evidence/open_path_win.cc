@@ -11,6 +11,7 @@
 #include "evidence/aligned_source.h"
 #include "evidence/device_path.h"
 #include "evidence/open_path.h"
+#include "evidence/source_check.h"
 
 namespace trewint {
 namespace {
@@ -94,6 +95,7 @@ std::unique_ptr<ByteSource> open_device(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ByteSource> open_path(const std::string& path) {
+  check_source_kind(path);
   if (is_windows_device_path(path)) return open_device(path);
   return std::make_unique<FileSource>(path);
 }

@@ -1,8 +1,11 @@
 #include "evidence/partition_table.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "common/little_endian.h"
 
@@ -97,25 +100,68 @@ void read_mbr(ByteSource& disk, Collector& out) {
   }
 }
 
-void read_gpt(ByteSource& disk, Collector& out) {
+// A GPT header at byte `at` for sectors of `sector` bytes, and its
+// entries, when both pass their CRC-32 checks and the header names `at` as
+// its own place.
+bool read_gpt_at(ByteSource& disk, uint64_t at, uint64_t sector,
+                 std::vector<unsigned char>& entries, uint64_t& count,
+                 uint64_t& entry_size) {
+  std::vector<unsigned char> h;
+  if (!read_exact(disk, at, 512, h) ||
+      std::memcmp(h.data(), "EFI PART", 8) != 0) {
+    return false;
+  }
+  const uint32_t header_size = common::load_u32(h.data() + 0x0C);
+  if (header_size < 92 || header_size > 512) return false;
+  std::vector<unsigned char> zeroed(h.begin(), h.begin() + header_size);
+  std::memset(zeroed.data() + 0x10, 0, 4);
+  if (crc32(0, zeroed.data(), header_size) !=
+          common::load_u32(h.data() + 0x10) ||
+      common::load_u64(h.data() + 0x18) != at / sector) {
+    return false;
+  }
+  const uint64_t first = common::load_u64(h.data() + 0x48);
+  count = common::load_u32(h.data() + 0x50);
+  entry_size = common::load_u32(h.data() + 0x54);
+  if (entry_size < 128 || entry_size > 4096 || entry_size % 8 != 0 ||
+      count == 0 || count > kMaxGptEntries / entry_size ||
+      first > disk.size() / sector ||
+      !read_exact(disk, first * sector, static_cast<size_t>(count * entry_size),
+                  entries)) {
+    return false;
+  }
+  return crc32(0, entries.data(), static_cast<uInt>(entries.size())) ==
+         common::load_u32(h.data() + 0x58);
+}
+
+void read_gpt(ByteSource& disk, Collector& out, std::string* note) {
   std::vector<unsigned char> h;
   for (uint64_t sector : {512u, 4096u}) {
     if (!read_exact(disk, sector, 512, h) ||
         std::memcmp(h.data(), "EFI PART", 8) != 0) {
       continue;
     }
-    const uint64_t first = common::load_u64(h.data() + 0x48);
-    const uint64_t count = common::load_u32(h.data() + 0x50);
-    const uint64_t entry_size = common::load_u32(h.data() + 0x54);
-    if (entry_size < 128 || entry_size > 4096 || entry_size % 8 != 0 ||
-        count == 0 || count > kMaxGptEntries / entry_size ||
-        first > disk.size() / sector) {
-      return;
-    }
+    // The primary header and its entries, or else the backup header in the
+    // disk's last sector and its own entries.
     std::vector<unsigned char> entries;
-    if (!read_exact(disk, first * sector,
-                    static_cast<size_t>(count * entry_size), entries)) {
-      return;
+    uint64_t count = 0, entry_size = 0;
+    const uint64_t last = disk.size() / sector * sector - sector;
+    if (!read_gpt_at(disk, sector, sector, entries, count, entry_size)) {
+      if (disk.size() / sector < 3 ||
+          !read_gpt_at(disk, last, sector, entries, count, entry_size)) {
+        if (note) {
+          *note = "the GPT header at byte " + std::to_string(sector) +
+                  " and its backup at byte " + std::to_string(last) +
+                  " fail their CRC-32 checks; its partitions are not read";
+        }
+        return;
+      }
+      if (note) {
+        *note = "the GPT header at byte " + std::to_string(sector) +
+                " or its entries fail their CRC-32 check; the partitions "
+                "are read from the backup header at byte " +
+                std::to_string(last);
+      }
     }
     static const unsigned char kUnused[16] = {};
     for (uint64_t i = 0; i < count; ++i) {
@@ -132,10 +178,10 @@ void read_gpt(ByteSource& disk, Collector& out) {
 
 }  // namespace
 
-std::vector<Partition> read_partitions(ByteSource& disk) {
+std::vector<Partition> read_partitions(ByteSource& disk, std::string* note) {
   Collector out(disk.size());
   read_mbr(disk, out);
-  read_gpt(disk, out);
+  read_gpt(disk, out, note);
   return out.finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ using common::testing::put_u64;
 using testing::gpt;
 using testing::mbr;
 using testing::place;
+using testing::seal_gpt;
 
 // An extended boot record: the logical partition (relative to this record)
 // and the link to the next (relative to the extended partition's start).
@@ -62,14 +64,20 @@ TEST(PartitionTableTest, FindsEveryPartitionOnce) {
   put_u32(cycle, 1200 * 512 + 446 + 16 + 8, 200);
   std::string no_signature = mbr({{1, 100}});
   no_signature[511] = 0;
+  // Each GPT below is sealed again after the change, so that its checks
+  // pass and the change itself is what is read.
   std::string gpt_bad_entry_size = gpt(512, {{34, 100}});
   put_u32(gpt_bad_entry_size, 512 + 0x54, 100);
+  seal_gpt(gpt_bad_entry_size, 512);
   std::string gpt_huge = gpt(512, {{34, 100}});
   put_u32(gpt_huge, 512 + 0x50, 0xFFFFFFFF);
+  seal_gpt(gpt_huge, 512);
   std::string gpt_entries_past_end = gpt(512, {{34, 100}});
   put_u64(gpt_entries_past_end, 512 + 0x48, 1u << 30);
+  seal_gpt(gpt_entries_past_end, 512);
   std::string gpt_reversed = gpt(512, {{34, 100}, {300, 10}});
   put_u64(gpt_reversed, 2 * 512 + 128 + 0x28, 299);
+  seal_gpt(gpt_reversed, 512);
 
   const struct {
     const char* what;
@@ -112,6 +120,75 @@ TEST(PartitionTableTest, FindsEveryPartitionOnce) {
   for (const auto& c : cases) {
     MemorySource disk(c.disk);
     EXPECT_EQ(show(read_partitions(disk)), c.partitions) << c.what;
+  }
+}
+
+TEST(PartitionTableTest, ReadsTheBackupGptWhenThePrimaryFailsItsChecks) {
+  const size_t mib = 1 << 20;
+  // The backup lists what the primary did before it was damaged; each
+  // damage below is left unsealed, as a disk would hold it.
+  auto disk = [&](uint32_t sector,
+                  const std::function<void(std::string&)>& damage) {
+    std::string d =
+        sized(gpt(sector, {{sector == 512 ? 2048u : 256u, 100}}), 2 * mib);
+    testing::add_gpt_backup(d, sector);
+    damage(d);
+    return d;
+  };
+  const std::string backup_note =
+      "fail their CRC-32 check; the partitions are read from the backup "
+      "header at byte ";
+  const struct {
+    const char* what;
+    std::string disk;
+    std::string partitions;
+    std::string note;  // part of it; empty: none
+  } cases[] = {
+      {"a sound primary", disk(512, [](std::string&) {}), "[1048576 51200]",
+       ""},
+      {"a sound primary, a damaged backup",
+       disk(512, [&](std::string& d) { d[2 * mib - 512 + 0x20] ^= 1; }),
+       "[1048576 51200]", ""},
+      {"a primary header that fails its CRC",
+       disk(512, [](std::string& d) { d[512 + 0x30] ^= 1; }), "[1048576 51200]",
+       backup_note + "2096640"},
+      {"primary entries that fail their CRC",
+       disk(512, [](std::string& d) { put_u64(d, 2 * 512 + 0x20, 4096); }),
+       "[1048576 51200]", backup_note + "2096640"},
+      {"a primary header that names another sector as its own",
+       disk(512,
+            [](std::string& d) {
+              put_u64(d, 512 + 0x18, 7);
+              seal_gpt(d, 512);
+            }),
+       "[1048576 51200]", backup_note + "2096640"},
+      {"a primary header of 4096-byte sectors that fails its CRC",
+       disk(4096, [](std::string& d) { d[4096 + 0x30] ^= 1; }),
+       "[1048576 409600]", backup_note + "2093056"},
+      {"both headers fail",
+       disk(512,
+            [&](std::string& d) {
+              d[512 + 0x30] ^= 1;
+              d[2 * mib - 512 + 0x30] ^= 1;
+            }),
+       "", "fail their CRC-32 checks; its partitions are not read"},
+      {"no backup at all",
+       [&] {
+         std::string d = sized(gpt(512, {{2048, 100}}), 2 * mib);
+         d[512 + 0x30] ^= 1;
+         return d;
+       }(),
+       "", "fail their CRC-32 checks; its partitions are not read"},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(c.disk);
+    std::string note;
+    EXPECT_EQ(show(read_partitions(source, &note)), c.partitions) << c.what;
+    if (c.note.empty()) {
+      EXPECT_EQ(note, "") << c.what;
+    } else {
+      EXPECT_NE(note.find(c.note), std::string::npos) << c.what << ": " << note;
+    }
   }
 }
 

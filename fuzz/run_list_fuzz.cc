@@ -3,7 +3,8 @@
 // lengths above zero, cluster numbers in range), then put as the run list
 // of record 0's $DATA in a small volume whose MFT is then found and read
 // whole: it either reads, with the bytes its runs give, or is refused with
-// a message, never read outside the volume.
+// a message, never read outside the volume.  The volume is built once;
+// each input makes only its record 0.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -21,21 +22,33 @@
 
 namespace {
 
-// Reads only inside its bytes, and checks that no read is asked past them.
+// The volume around record 0, built once, and record 0 over it: an input
+// costs the record it makes, not a whole volume.
 class CheckedSource : public trewint::ByteSource {
  public:
-  explicit CheckedSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  uint64_t size() const override { return bytes_.size(); }
+  CheckedSource(const std::string& base, std::string record, uint64_t at)
+      : base_(base), record_(std::move(record)), at_(at) {}
+  uint64_t size() const override { return base_.size(); }
   size_t read_at(uint64_t offset, char* buffer, size_t size) override {
-    FUZZ_CHECK(offset <= bytes_.size() && size <= bytes_.size() - offset,
+    FUZZ_CHECK(offset <= base_.size() && size <= base_.size() - offset,
                "read of " + std::to_string(size) + " at " +
                    std::to_string(offset) + " outside the volume");
-    std::copy_n(bytes_.data() + offset, size, buffer);
+    std::copy_n(base_.data() + offset, size, buffer);
+    // The part of the read that falls on record 0.
+    const uint64_t end = offset + size;
+    const uint64_t from = std::max(offset, at_);
+    const uint64_t to = std::min<uint64_t>(end, at_ + record_.size());
+    if (from < to) {
+      std::copy_n(record_.data() + (from - at_), to - from,
+                  buffer + (from - offset));
+    }
     return size;
   }
 
  private:
-  std::string bytes_;
+  const std::string& base_;
+  std::string record_;
+  uint64_t at_;
 };
 
 }  // namespace
@@ -56,17 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as record 0's run list in a volume of 64 clusters of
   // 4 KiB whose MFT is meant to lie at cluster 4.
   trewint::testing::TestVolume v;
-  v.pairs.assign(reinterpret_cast<const char*>(data),
-                 std::min<size_t>(size, 512));
   v.runs = {{0, 4, 4}};
   v.data_size = 4 * 4096;
-  const std::string image = trewint::testing::build_volume(v);
-  trewint::BootSector boot;
-  FUZZ_CHECK(trewint::parse_boot_sector(
-                 reinterpret_cast<const unsigned char*>(image.data()),
-                 image.size(), boot, why),
-             why);
-  auto volume = std::make_unique<CheckedSource>(image);
+  static const std::string base = trewint::testing::build_volume(v);
+  static const trewint::BootSector boot = [] {
+    trewint::BootSector b;
+    std::string reason;
+    FUZZ_CHECK(trewint::parse_boot_sector(
+                   reinterpret_cast<const unsigned char*>(base.data()),
+                   base.size(), b, reason),
+               reason);
+    return b;
+  }();
+  v.pairs.assign(reinterpret_cast<const char*>(data),
+                 std::min<size_t>(size, 512));
+  auto volume = std::make_unique<CheckedSource>(
+      base, trewint::testing::mft_record_zero(v), 4 * 4096);
   try {
     const trewint::MftRuns found =
         trewint::find_mft_runs(*volume, boot, "fuzz");

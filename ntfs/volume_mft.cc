@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -16,8 +17,9 @@ namespace {
 constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kData = 0x80;
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
-// NTFS keeps an attribute list under 256 KiB; a larger one is not read.
-constexpr uint64_t kMaxAttributeList = 256u << 10;
+// NTFS keeps an attribute list under 256 KiB; one of up to 8 MiB is read
+// (some 260,000 entries), a larger one is not.
+constexpr uint64_t kMaxAttributeList = 8u << 20;
 
 // The unnamed $DATA's pieces and the $ATTRIBUTE_LIST of one record.
 struct RecordParts {
@@ -183,8 +185,11 @@ MftRuns find_mft_runs(ByteSource& volume, const BootSector& boot,
                          "record 0's attribute list");
     }
     // Each entry: type, length, name length, name offset, first VCN, the
-    // record that holds the piece.
-    std::set<uint64_t> pending;  // extension records holding pieces
+    // record that holds the piece.  The extension records that hold pieces
+    // wait under the VCN of the MFT they lie in, each once.
+    std::multimap<uint64_t, uint64_t> waiting;  // VCN -> record
+    std::set<uint64_t> listed;
+    uint64_t unplaceable = ~uint64_t{0};  // the lowest past any VCN
     size_t at = 0;
     while (at + 26 <= list.size()) {
       const auto* e = reinterpret_cast<const unsigned char*>(list.data() + at);
@@ -194,43 +199,48 @@ MftRuns find_mft_runs(ByteSource& volume, const BootSector& boot,
         throw reader.fail("record 0's attribute list is broken");
       }
       const uint64_t entry = split_reference(common::load_u64(e + 16)).entry;
-      if (type == kData && e[6] == 0 && entry != 0) {
-        pending.insert(entry);
+      if (type == kData && e[6] == 0 && entry != 0 &&
+          listed.insert(entry).second) {
+        if (entry > ~uint64_t{0} / boot.record_size) {
+          unplaceable = std::min(unplaceable, entry);
+        } else {
+          waiting.emplace(entry * boot.record_size / cluster, entry);
+        }
       }
       at += length;
     }
-    // An extension record is read once the runs known so far reach it;
-    // each round reads at least one, or the rest lie outside them.
-    auto locate = [&](uint64_t entry) -> std::optional<uint64_t> {
-      const uint64_t byte = entry * boot.record_size;
-      const uint64_t vcn = byte / cluster;
-      for (const RecordParts::Piece& p : pieces) {
-        for (const Run& r : p.runs) {
-          if (r.sparse || vcn < r.vcn || vcn - r.vcn >= r.length) continue;
-          reader.check_on_volume(r, "the MFT");
-          return (r.lcn + (vcn - r.vcn)) * cluster + byte % cluster;
+    // Each run, as it becomes known, places the records that wait in it;
+    // their pieces bring runs of their own.  Every record and every run is
+    // taken once, so that a chain of N records costs N reads and N log N
+    // steps, whatever their order.
+    std::vector<Run> known;
+    for (const RecordParts::Piece& p : pieces) {
+      known.insert(known.end(), p.runs.begin(), p.runs.end());
+    }
+    for (size_t next = 0; next < known.size() && !waiting.empty(); ++next) {
+      const Run r = known[next];
+      if (r.sparse) continue;
+      for (auto it = waiting.lower_bound(r.vcn);
+           it != waiting.end() && it->first - r.vcn < r.length;) {
+        reader.check_on_volume(r, "the MFT");
+        const uint64_t entry = it->second;
+        const uint64_t byte = entry * boot.record_size;
+        const uint64_t where =
+            (r.lcn + (it->first - r.vcn)) * cluster + byte % cluster;
+        it = waiting.erase(it);
+        RecordParts ext = reader.record(entry, where);
+        for (RecordParts::Piece& q : ext.pieces) {
+          known.insert(known.end(), q.runs.begin(), q.runs.end());
+          pieces.push_back(std::move(q));
         }
       }
-      return std::nullopt;
-    };
-    while (!pending.empty()) {
-      bool progress = false;
-      for (auto it = pending.begin(); it != pending.end();) {
-        const std::optional<uint64_t> where = locate(*it);
-        if (!where) {
-          ++it;
-          continue;
-        }
-        RecordParts ext = reader.record(*it, *where);
-        for (RecordParts::Piece& q : ext.pieces) pieces.push_back(std::move(q));
-        it = pending.erase(it);
-        progress = true;
-      }
-      if (!progress) {
-        throw reader.fail("extension record " +
-                          std::to_string(*pending.begin()) +
-                          " of the MFT lies outside its runs");
-      }
+    }
+    for (const auto& [vcn, entry] : waiting) {
+      unplaceable = std::min(unplaceable, entry);
+    }
+    if (unplaceable != ~uint64_t{0}) {
+      throw reader.fail("extension record " + std::to_string(unplaceable) +
+                        " of the MFT lies outside its runs");
     }
   }
 

@@ -54,6 +54,11 @@ struct OpenedMft {
   uint64_t volume_offset = 0;  // byte of the source where the volume starts
   uint64_t pieces = 0;         // runs the MFT's data is stored in
   uint32_t cluster_size = 0;   // bytes a cluster
+
+  // What the console says about the disk before the volume line, or empty:
+  // that its GPT was read from the backup header (read_partitions).  Set by
+  // whoever found the volume on a disk.
+  std::string note;
 };
 
 // The MFT of the NTFS volume at bytes [start, start + size) of `source`

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,13 +75,18 @@ class ByteBuffer {
   size_t capacity_ = 0;
 };
 
-// The offset just past the first LF at or after `offset` in the file, or
-// the end of the file.
-unsigned long long find_lf(common::InputFile& in, unsigned long long offset) {
+// Reads up to `size` bytes at an offset of the listing, fewer only at its
+// end; threads may call it at once.  Throws common::InputError.
+using ReadAt =
+    std::function<size_t(unsigned long long offset, char* buffer, size_t size)>;
+
+// The offset just past the first LF at or after `offset` in the listing, or
+// its end.
+unsigned long long find_lf(const ReadAt& read_at, unsigned long long offset) {
   constexpr size_t kProbe = size_t{1} << 20;
   auto probe = std::make_unique_for_overwrite<char[]>(kProbe);
   for (;;) {
-    size_t got = in.read_at(offset, probe.get(), kProbe);
+    size_t got = read_at(offset, probe.get(), kProbe);
     if (const void* lf = std::memchr(probe.get(), '\n', got)) {
       return offset +
              static_cast<size_t>(static_cast<const char*>(lf) - probe.get()) +
@@ -103,10 +109,10 @@ unsigned long long find_lf(common::InputFile& in, unsigned long long offset) {
 // shares before it searches its text.
 class ParallelScan {
  public:
-  ParallelScan(common::InputFile& in, unsigned long long size,
+  ParallelScan(const ReadAt& read_at, unsigned long long size,
                const KeywordSearch& search, int64_t context, size_t block_size,
                unsigned threads, ProgressMeter& progress)
-      : in_(in),
+      : read_at_(read_at),
         size_(size),
         search_(search),
         context_(context),
@@ -146,7 +152,7 @@ class ParallelScan {
 
   static constexpr size_t kSpill = 4096;  // read past a block for its end
 
-  common::InputFile& in_;  // read by all threads at once
+  const ReadAt& read_at_;  // called by all threads at once
   const unsigned long long size_;
   const KeywordSearch& search_;  // shared by the threads
   const int64_t context_;
@@ -208,7 +214,7 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
   size_t have = 0;
   auto read_more = [&](size_t bytes) {
     buffer.reserve(have + bytes, have);
-    size_t got = in_.read_at(start + have, buffer.data() + have, bytes);
+    size_t got = read_at_(start + have, buffer.data() + have, bytes);
     have += got;
     return got == bytes;  // false at the end of the file
   };
@@ -238,7 +244,7 @@ void ParallelScan::scan_block(uint64_t block, KeywordSearch::Scratch& scratch,
   } else if (more) {
     // A line longer than the spill: find its end, then read it in one go,
     // so that the buffer grows once, to the size of the line.
-    unsigned long long end = find_lf(in_, start + have);
+    unsigned long long end = find_lf(read_at_, start + have);
     read_more(static_cast<size_t>(end - start) - have);
   }
   const size_t to = have;
@@ -306,29 +312,29 @@ void ParallelScan::run(HitList& hits) {
   for (const KeptPiece& piece : pieces_) hits.append(piece);
 }
 
-}  // namespace
-
-HitList find_hits(const std::string& mft_path,
-                  const std::vector<std::string>& keywords, int64_t context,
-                  const ScanOptions& options) {
+// The hits of a listing of `size` bytes (nullopt: unknown, a pipe), read
+// through `read_at` by threads when its size is known and it is large
+// enough, otherwise through `read` as a stream.
+HitList scan_listing(const ReadAt& read_at, const WholeLineReader::Read& read,
+                     std::optional<unsigned long long> size,
+                     const std::vector<std::string>& keywords, int64_t context,
+                     const ScanOptions& options) {
   const size_t block_size = std::max<size_t>(options.block_size, 1);
   const unsigned threads = options.threads;
   const std::string_view eol = common::line_end();
   HitList hits(eol);
-  common::InputFile in(mft_path);
-  std::optional<unsigned long long> size = in.size();
   ProgressMeter progress(size);
   const KeywordSearch search(keywords, options.filter);
   const bool small =
       size && *size < 2 * static_cast<unsigned long long>(block_size);
   if (size && *size > 0 && !search.empty() && !(threads == 0 && small)) {
-    ParallelScan scan(in, *size, search, context, block_size,
+    ParallelScan scan(read_at, *size, search, context, block_size,
                       threads != 0 ? threads : common::worker_threads(),
                       progress);
     scan.run(hits);
   } else {
     // Read as a stream (a pipe, a small file), and searched here.
-    WholeLineReader reader(in, block_size);
+    WholeLineReader reader(read, block_size);
     std::vector<char> block;
     size_t n = 0;
     uint64_t lines = 0;  // lines before the block
@@ -352,6 +358,43 @@ HitList find_hits(const std::string& mft_path,
   }
   progress.finish();
   return hits;
+}
+
+}  // namespace
+
+HitList find_hits(const std::string& mft_path,
+                  const std::vector<std::string>& keywords, int64_t context,
+                  const ScanOptions& options) {
+  common::InputFile in(mft_path);
+  const ReadAt read_at = [&in](unsigned long long offset, char* buffer,
+                               size_t size) {
+    return in.read_at(offset, buffer, size);
+  };
+  return scan_listing(
+      read_at,
+      [&in](char* buffer, size_t size) { return in.read(buffer, size); },
+      in.size(), keywords, context, options);
+}
+
+HitList find_hits_in_memory(std::string_view listing,
+                            const std::vector<std::string>& keywords,
+                            int64_t context, const ScanOptions& options) {
+  const ReadAt read_at = [listing](unsigned long long offset, char* buffer,
+                                   size_t size) -> size_t {
+    if (offset >= listing.size()) return 0;
+    const size_t n = std::min<size_t>(size, listing.size() - offset);
+    std::memcpy(buffer, listing.data() + offset, n);
+    return n;
+  };
+  size_t done = 0;
+  return scan_listing(
+      read_at,
+      [&](char* buffer, size_t size) {
+        const size_t n = read_at(done, buffer, size);
+        done += n;
+        return n;
+      },
+      listing.size(), keywords, context, options);
 }
 
 void write_hits_file(const HitList& hits, const std::string& hits_path) {

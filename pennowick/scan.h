@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pennowick/hit_list.h"
@@ -45,6 +46,13 @@ HitList search_mft(const std::string& mft_path,
 HitList find_hits(const std::string& mft_path,
                   const std::vector<std::string>& keywords, int64_t context,
                   const ScanOptions& options = {});
+
+// The hit list of a listing held in memory, `listing` its bytes: what
+// find_hits gives for a file of those bytes, searched the same way (in
+// blocks, by threads as `options` say), with no file read.
+HitList find_hits_in_memory(std::string_view listing,
+                            const std::vector<std::string>& keywords,
+                            int64_t context, const ScanOptions& options = {});
 
 // Creates or truncates `hits_path` and writes the text of `hits` (every
 // hit line and its line end).  Throws common::OutputError when it cannot be

@@ -10,12 +10,17 @@
 namespace pennowick {
 
 WholeLineReader::WholeLineReader(common::InputFile& in, size_t block_size)
-    : in_(in), block_size_(std::max<size_t>(block_size, 1)) {}
+    : WholeLineReader(
+          [&in](char* buffer, size_t size) { return in.read(buffer, size); },
+          block_size) {}
+
+WholeLineReader::WholeLineReader(Read read, size_t block_size)
+    : read_(std::move(read)), block_size_(std::max<size_t>(block_size, 1)) {}
 
 bool WholeLineReader::next(std::vector<char>& out, size_t& size) {
   while (!finished_) {
     if (buf_.size() - have_ < block_size_) buf_.resize(have_ + block_size_);
-    size_t got = in_.read(buf_.data() + have_, block_size_);
+    size_t got = read_(buf_.data() + have_, block_size_);
     bool last = got == 0;
     done_ += got;
     // Only a CR at the end of the text checked before can be a line end

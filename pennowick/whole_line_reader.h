@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "common/platform.h"
@@ -17,6 +18,10 @@ class WholeLineReader {
   // Reads `in` (which must outlive the reader) `block_size` bytes at a
   // time (at least 1).
   WholeLineReader(common::InputFile& in, size_t block_size);
+  // Reads through `read`, which fills up to `size` bytes of its buffer and
+  // returns how many, 0 at the end (and throws what the source throws).
+  using Read = std::function<size_t(char* buffer, size_t size)>;
+  WholeLineReader(Read read, size_t block_size);
 
   // Puts the next text in out[0, size), reusing the memory of `out`;
   // false when the file is done.  Throws common::InputError when the file
@@ -27,7 +32,7 @@ class WholeLineReader {
   unsigned long long bytes_read() const { return done_; }
 
  private:
-  common::InputFile& in_;
+  Read read_;
   size_t block_size_;
   // buf_[0, have_) holds the unfinished last line of the text so far, then
   // what is read next.

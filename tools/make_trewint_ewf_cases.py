@@ -9,8 +9,10 @@ altered in the chunk that holds the MFT's first records.
 The sound case expects what the volume_image case expects of the raw
 volume (its listing and copy came from outside trewint).  The damaged case
 expects what trewint (PATH, a Linux build) makes of the raw volume with
-that chunk's bytes replaced by the EWF reader's filler.  Run again after
-make_trewint_image_cases.py has remade the volume.
+that chunk's bytes replaced by the EWF reader's filler.  A third case
+alters chunk 0, which holds the boot sector: the run stops and names the
+chunk.  Run again after make_trewint_image_cases.py has remade the volume;
+--boot-chunk-only remakes just that case, from the committed sound E01.
 """
 import argparse
 import json
@@ -79,11 +81,44 @@ def write_case(folder, description, e01, stdout, listing, copy):
         f.write("\n")
 
 
+def boot_chunk_case(out, e01):
+    """The E01 `e01` with a byte of chunk 0 altered: no boot sector can be
+    read, and the error names the chunk rather than the missing sector."""
+    _, offset, stored, _ = chunk_places([e01])[0]
+    data = bytearray(open(e01, "rb").read())
+    data[offset + stored // 2] ^= 0x01
+    folder = os.path.join(out, "ewf_boot_chunk_damaged")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with lzma.open(os.path.join(folder, "volume.E01.xz"), "wb", preset=9) as f:
+        f.write(bytes(data))
+    with open(os.path.join(folder, "trewint.ini"), "w") as f:
+        f.write(INI)
+    case = {"description": "The E01 of ewf_volume with a byte of chunk 0, which holds the "
+                           "boot sector, altered: the run stops, naming the chunk, and "
+                           "writes nothing.",
+            "expect": {"status": 1, "stdout": [],
+                       "stderr_contains": ["'volume.E01': EWF chunk 0 (in volume.E01), which "
+                                           "holds the start of the image, failed its check"],
+                       "unchanged": ["volume.E01"], "absent": ["MFT_C.csv", COPY]}}
+    with open(os.path.join(folder, "case.json"), "w") as f:
+        json.dump(case, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--trewint", required=True)
     ap.add_argument("--out", default=os.path.join(ROOT, "tests", "e2e", "trewint"))
+    ap.add_argument("--boot-chunk-only", action="store_true")
     args = ap.parse_args()
+    if args.boot_chunk_only:
+        with tempfile.TemporaryDirectory(prefix="ewf-cases-") as work:
+            e01 = os.path.join(work, "volume.E01")
+            with lzma.open(os.path.join(args.out, "ewf_volume", "volume.E01.xz")) as f:
+                open(e01, "wb").write(f.read())
+            boot_chunk_case(args.out, e01)
+        return
     trewint = os.path.abspath(args.trewint)
     source = os.path.join(args.out, "volume_image")
     with tempfile.TemporaryDirectory(prefix="ewf-cases-") as work:
@@ -127,6 +162,7 @@ def main():
                    damaged, lines,
                    open(os.path.join(doctored, "MFT_C.csv"), "rb").read(),
                    open(os.path.join(doctored, COPY), "rb").read())
+        boot_chunk_case(args.out, e01)
 
 
 if __name__ == "__main__":

@@ -12,26 +12,17 @@
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/program.h"
-#include "common/same_file.h"
 #include "common/sha256.h"
 #include "evidence/ewf_source.h"
 #include "evidence/open_path.h"
 #include "evidence/scratch_copy.h"
+#include "evidence/source_check.h"
 #include "trewint/list_mft.h"
 #include "trewint/open_source.h"
+#include "trewint/output_checks.h"
 #include "trewint/settings.h"
 
 namespace {
-
-// Creating an output truncates its file: never the source it is made of.
-void refuse_source_as_output(const std::string& source, const std::string& key,
-                             const std::string& output) {
-  if (common::same_file(source, output)) {
-    throw common::OutputError(
-        key + " '" + output + "' is the MFT file itself; writing the " +
-        (key == "listing_file" ? "listing" : "copy") + " would destroy it");
-  }
-}
 
 // How many chunks of an EWF image failed their check, and the first few.
 std::string failed_chunks_line(const trewint::EwfSource& ewf) {
@@ -48,6 +39,39 @@ std::string failed_chunks_line(const trewint::EwfSource& ewf) {
   }
   if (failed.size() > kNamed) line += ", ...";
   return line + "); the records in them count as damaged.";
+}
+
+// Another source's bytes, which it does not own.
+class BorrowedSource : public trewint::ByteSource {
+ public:
+  explicit BorrowedSource(trewint::ByteSource& source) : source_(source) {}
+  uint64_t size() const override { return source_.size(); }
+  size_t read_at(uint64_t offset, char* buffer, size_t size) override {
+    return source_.read_at(offset, buffer, size);
+  }
+
+ private:
+  trewint::ByteSource& source_;
+};
+
+// Opens the MFT in `source`.  When an EWF image's chunks failed their
+// check on the way and the MFT is not found, the failed chunks are the
+// reason, and the error names them.
+trewint::OpenedMft open_mft_of(std::unique_ptr<trewint::ByteSource> source,
+                               const trewint::ListSettings& settings,
+                               const trewint::EwfSource* ewf) {
+  try {
+    return trewint::open_mft(std::move(source), settings.mft_file,
+                             settings.volume);
+  } catch (const common::InputError& e) {
+    if (!ewf || ewf->failed_chunks().empty()) throw;
+    const uint64_t first = ewf->failed_chunks().front();
+    throw common::InputError(
+        "'" + settings.mft_file + "': EWF chunk " + std::to_string(first) +
+        " (in " + ewf->segment_of(first) + ")" +
+        (first == 0 ? ", which holds the start of the image," : "") +
+        " failed its check, so the MFT cannot be found: " + e.what());
+  }
 }
 
 // The MFT copy read back by the listing's second pass once the first has
@@ -80,28 +104,30 @@ int run() {
     common::print_line("MFT file not found: " + settings.mft_file);
     return 0;
   }
-  refuse_source_as_output(settings.mft_file, "listing_file",
-                          settings.listing_file);
   const bool copying = !settings.mft_copy.empty();
-  if (copying) {
-    refuse_source_as_output(settings.mft_file, "mft_copy", settings.mft_copy);
-    if (settings.mft_copy == settings.listing_file ||
-        common::same_file(settings.mft_copy, settings.listing_file)) {
-      throw common::OutputError("mft_copy '" + settings.mft_copy +
-                                "' is the listing_file too");
-    }
-  }
+  std::vector<trewint::NamedOutput> outputs = {
+      {"listing_file", settings.listing_file}};
+  if (copying) outputs.push_back({"mft_copy", settings.mft_copy});
+  // Nothing is opened, for reading or writing, before the paths pass.
+  trewint::check_source_kind(settings.mft_file);
+  trewint::check_outputs(settings.mft_file, {}, outputs);
   // An EWF image is read through its media, found from its first segment.
   std::unique_ptr<trewint::ByteSource> source =
       trewint::open_path(settings.mft_file);
+  // The media outlive the MFT read from them, and a failure to find it,
+  // which may be theirs to explain.
+  std::unique_ptr<trewint::EwfSource> media;
   trewint::EwfSource* ewf = nullptr;
   if (trewint::is_ewf_file(*source)) {
-    auto media = std::make_unique<trewint::EwfSource>(settings.mft_file);
+    media = std::make_unique<trewint::EwfSource>(settings.mft_file);
     ewf = media.get();
-    source = std::move(media);
+    source = std::make_unique<BorrowedSource>(*ewf);
+    trewint::check_outputs(settings.mft_file, ewf->segment_names(), outputs);
   }
-  trewint::OpenedMft opened =
-      trewint::open_mft(std::move(source), settings.mft_file, settings.volume);
+  trewint::OpenedMft opened = open_mft_of(std::move(source), settings, ewf);
+  if (!opened.note.empty()) {
+    common::print_line(settings.mft_file + ": " + opened.note + ".");
+  }
   if (opened.from_volume) {
     common::print_line(
         "NTFS volume at byte " + std::to_string(opened.volume_offset) + " of " +
@@ -109,12 +135,15 @@ int run() {
         " bytes in " + std::to_string(opened.pieces) + " pieces, " +
         std::to_string(opened.cluster_size) + " bytes a cluster.");
   }
-  common::OutputFile listing(settings.listing_file);
+  // Each output is written under a temporary name and put in place only
+  // once both are whole: a failed run leaves the earlier ones as they were.
+  common::OutputFile listing(settings.listing_file,
+                             common::OutputFile::Mode::kStaged);
   std::optional<common::OutputFile> copy;
   common::Sha256 digest;
   std::function<void(std::string_view)> copy_bytes;
   if (copying) {
-    copy.emplace(settings.mft_copy);
+    copy.emplace(settings.mft_copy, common::OutputFile::Mode::kStaged);
     copy_bytes = [&](std::string_view bytes) {
       copy->write(bytes);
       digest.update(bytes);
@@ -128,7 +157,7 @@ int run() {
   std::optional<trewint::ScratchCopy> scratch;
   trewint::KeptReading* again = nullptr;
   if (ewf && copy) {
-    again = &read_back.emplace(*copy, settings.mft_copy);
+    again = &read_back.emplace(*copy, copy->writing_path());
   } else if (ewf) {
     again =
         &scratch.emplace(common::folder_of(settings.listing_file), *opened.mft,
@@ -141,6 +170,8 @@ int run() {
   scratch.reset();
   listing.close();
   if (copy) copy->close();
+  listing.commit();
+  if (copy) copy->commit();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   if (ewf) common::print_line(failed_chunks_line(*ewf));

@@ -52,6 +52,7 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
 
   std::vector<FoundVolume> found;
   std::string why;
+  std::string note;
   if (has_ntfs_oem_id(head.data(), head.size())) {
     FoundVolume v;
     v.size = source->size();
@@ -61,7 +62,7 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
     }
     found.push_back(v);
   } else {
-    for (const Partition& p : read_partitions(*source)) {
+    for (const Partition& p : read_partitions(*source, &note)) {
       const std::vector<unsigned char> boot = head_of(*source, p.start);
       FoundVolume v;
       v.start = p.start;
@@ -75,7 +76,8 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
           "'" + name +
           "' is not an MFT: it is neither a raw MFT (no FILE record at its "
           "start), an NTFS volume (no NTFS boot sector) nor a disk with an "
-          "NTFS volume (no partition that starts with one)");
+          "NTFS volume (no partition that starts with one" +
+          (note.empty() ? std::string(")") : "; " + note + ")"));
     }
   }
 
@@ -95,8 +97,10 @@ OpenedMft open_mft(std::unique_ptr<ByteSource> source, const std::string& name,
                              name + "' holds " + volume_count(found.size()));
   }
   const FoundVolume& chosen = found[pick - 1];
-  return open_volume_mft(std::move(source), name, chosen.start, chosen.size,
-                         chosen.boot);
+  OpenedMft opened = open_volume_mft(std::move(source), name, chosen.start,
+                                     chosen.size, chosen.boot);
+  opened.note = note;
+  return opened;
 }
 
 }  // namespace trewint

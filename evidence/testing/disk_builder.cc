@@ -1,5 +1,7 @@
 #include "evidence/testing/disk_builder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "common/testing/little_endian.h"
@@ -28,6 +30,9 @@ std::string gpt(uint32_t sector, const std::vector<TestPartition>& parts,
   disk.resize(sector, '\0');
   std::string h(sector, '\0');
   h.replace(0, 8, "EFI PART");
+  put_u32(h, 0x08, 0x00010000);
+  put_u32(h, 0x0C, 92);
+  put_u64(h, 0x18, 1);
   put_u64(h, 0x48, 2);
   put_u32(h, 0x50, entries);
   put_u32(h, 0x54, 128);
@@ -39,7 +44,56 @@ std::string gpt(uint32_t sector, const std::vector<TestPartition>& parts,
     put_u64(table, e + 0x20, parts[i].start);
     put_u64(table, e + 0x28, parts[i].start + parts[i].count - 1);
   }
-  return disk + table;
+  disk += table;
+  seal_gpt(disk, sector);
+  return disk;
+}
+
+namespace {
+
+uint64_t get_u64(const std::string& s, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+uint32_t crc_of(const std::string& s, size_t at, size_t size) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data() + at),
+            static_cast<uInt>(size)));
+}
+
+}  // namespace
+
+void seal_gpt(std::string& disk, uint32_t sector) {
+  const size_t h = sector;
+  const uint64_t first = get_u64(disk, h + 0x48);
+  const uint64_t count = get_u64(disk, h + 0x50) & 0xFFFFFFFF;
+  const uint64_t entry_size = get_u64(disk, h + 0x54) & 0xFFFFFFFF;
+  const uint64_t bytes = count * entry_size;
+  if (first * sector + bytes <= disk.size()) {
+    put_u32(disk, h + 0x58, crc_of(disk, first * sector, bytes));
+  }
+  put_u32(disk, h + 0x10, 0);
+  put_u32(disk, h + 0x10, crc_of(disk, h, 92));
+}
+
+void add_gpt_backup(std::string& disk, uint32_t sector) {
+  const uint64_t first = get_u64(disk, sector + 0x48);
+  const uint64_t count = get_u64(disk, sector + 0x50) & 0xFFFFFFFF;
+  const uint64_t bytes = count * 128;
+  const uint64_t last = disk.size() / sector - 1;
+  const uint64_t table = last - (bytes + sector - 1) / sector;
+  place(disk, table * sector, disk.substr(first * sector, bytes));
+  std::string h = disk.substr(sector, sector);
+  put_u64(h, 0x18, last);
+  put_u64(h, 0x20, 1);
+  put_u64(h, 0x48, table);
+  put_u32(h, 0x58, crc_of(disk, table * sector, bytes));
+  put_u32(h, 0x10, 0);
+  put_u32(h, 0x10, crc_of(h, 0, 92));
+  place(disk, last * sector, h);
 }
 
 void place(std::string& disk, uint64_t at, const std::string& bytes) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Hostile inputs, end to end: each row of CASES sets up a working folder,
-runs pennowick or tarrabel there, and checks the outcome, which is either
+runs pennowick, tarrabel or trewint there, and checks the outcome, which is either
 a normal run or a clear stop (failure status and a message on standard
 error), and in every row that nothing written before the failure was lost.
 
@@ -95,10 +95,12 @@ class Outcome:
         self.seconds = seconds
 
 
-def run_program(env, name, work, extra_env=None, prefix=(), path=None):
+def run_program(env, name, work, extra_env=None, prefix=(), path=None,
+                timeout=RUN_TIMEOUT):
     """Runs a program in `work`; its peak memory is measured when possible.
     `prefix` is a command that runs it (Linux only); `path` is where the
-    program is, when not in the build."""
+    program is, when not in the build; past `timeout` seconds it is a
+    hang (subprocess.TimeoutExpired)."""
     command = list(prefix) + [path or env.program(name)]
     if env.windows:
         command = [env.wine] + command
@@ -115,7 +117,7 @@ def run_program(env, name, work, extra_env=None, prefix=(), path=None):
             open(os.path.join(work, "..", "stderr.bin"), "wb") as err:
         proc = subprocess.run(command, cwd=work, stdout=out, stderr=err,
                               stdin=subprocess.DEVNULL, env=run_env,
-                              timeout=RUN_TIMEOUT)
+                              timeout=timeout)
     seconds = time.monotonic() - start
     peak = None
     if env.measure:
@@ -569,6 +571,136 @@ def check_bad_bytes(env, work, out, log):
     return problems
 
 
+# ------------------------------------------------------------ trewint
+
+def trewint_ini(work, mft_file, listing_file="MFT.csv", extra=""):
+    write(os.path.join(work, "trewint.ini"),
+          "[Paths]\nmft_file = %s\nlisting_file = %s\n%s" %
+          (mft_file, listing_file, extra))
+
+
+def ntfs_record(number, attributes, base=0):
+    """A 512-byte FILE record, in use, with its update sequence applied."""
+    import struct
+    body = b"".join(attributes) + struct.pack("<I", 0xFFFFFFFF) + bytes(4)
+    r = bytearray(512)
+    struct.pack_into("<4sHHQHHHHIIQHHI", r, 0, b"FILE", 0x30, 2, 0, 1, 1,
+                     0x38, 1, 0x38 + len(body), 512, base, 0, 0, number)
+    r[0x38:0x38 + len(body)] = body
+    assert 0x38 + len(body) <= 510
+    r[0x30:0x34] = struct.pack("<H", 1) + r[510:512]
+    r[510:512] = struct.pack("<H", 1)
+    return bytes(r)
+
+
+def resident(type_, value):
+    import struct
+    length = (24 + len(value) + 7) & ~7
+    a = bytearray(length)
+    struct.pack_into("<IIBBHHHIH", a, 0, type_, length, 0, 0, 24, 0, 0,
+                     len(value), 24)
+    a[24:24 + len(value)] = value
+    return bytes(a)
+
+
+def non_resident(type_, first_vcn, last_vcn, size, pairs):
+    import struct
+    length = (64 + len(pairs) + 7) & ~7
+    a = bytearray(length)
+    struct.pack_into("<IIBBHHHQQHHIQQQ", a, 0, type_, length, 1, 0, 64, 0, 0,
+                     first_vcn, last_vcn, 64, 0, 0, size, size, size)
+    a[64:64 + len(pairs)] = pairs
+    return bytes(a)
+
+
+def one_run(lcn, length):
+    """Mapping pairs for one run of `length` (< 2^24) clusters at `lcn`."""
+    return bytes([0x43]) + length.to_bytes(3, "little") + \
+        lcn.to_bytes(4, "little") + b"\0"
+
+
+def chained_mft_volume(path, n):
+    """An NTFS volume of 512-byte clusters and records whose $MFT (records
+    0 to n, VCN v on cluster 16 + v) is pieced together from n - 1
+    extension records, each holding the run that locates the one before:
+    record 0 gives VCN 0 and VCN n, record n gives VCN n - 1, and so on to
+    record 2, which gives VCN 1.  Read in the order of their numbers, only
+    one of them can be placed at a time."""
+    import struct
+    first = 16
+    entries = bytearray()
+    for k in range(2, n + 1):
+        entries += struct.pack("<IHBBQQH6x", 0x80, 32, 0, 0x1A, k - 1,
+                               k | 1 << 48, 0)
+    list_at = first + n + 1
+    list_clusters = (len(entries) + 511) // 512
+    clusters = list_at + list_clusters + 16
+    size = (n + 1) * 512
+    name = "$MFT".encode("utf-16-le")
+    file_name = struct.pack("<Q32xQQII", 5 | 5 << 48, 0, 0, 6, 0) + \
+        bytes([4, 3]) + name
+    zero = ntfs_record(0, [
+        resident(0x10, bytes(48)),
+        non_resident(0x20, 0, list_clusters - 1, len(entries),
+                     one_run(list_at, list_clusters)),
+        resident(0x30, file_name),
+        non_resident(0x80, 0, 0, size, one_run(first, 1)),
+        non_resident(0x80, n, n, size, one_run(first + n, 1)),
+    ])
+    with open(path, "wb") as f:
+        boot = bytearray(512)
+        boot[0:11] = b"\xEB\x52\x90NTFS    "
+        struct.pack_into("<HB", boot, 0x0B, 512, 1)
+        struct.pack_into("<QQQb", boot, 0x28, clusters, first, 1, 1)
+        boot[510:512] = b"\x55\xAA"
+        f.write(boot + bytes((first - 1) * 512))
+        f.write(zero + bytes(512))  # record 1 unused
+        for k in range(2, n + 1):
+            f.write(ntfs_record(k, [non_resident(
+                0x80, k - 1, k - 1, size, one_run(first + k - 1, 1))],
+                base=1 << 48))
+        f.write(entries + bytes(list_clusters * 512 - len(entries)))
+        f.write(bytes(16 * 512))
+
+
+def case_mft_in_100000_extension_records(env, work, undo):
+    # Each extension record is placed once the run it lies in is known;
+    # placed by rescanning, 8,000 of them took over a minute.
+    n = 100001
+    chained_mft_volume(os.path.join(work, "volume.img"), n)
+    trewint_ini(work, "volume.img")
+    out = run_program(env, "trewint", work)
+    bound = 120 if env.sanitized or env.windows else 20
+    problems = []
+    if out.status != 0:
+        problems.append("status %d, stderr %r" % (out.status, out.stderr))
+    elif out.stdout[:2] != [
+            "NTFS volume at byte 0 of volume.img: MFT of %d bytes in %d "
+            "pieces, 512 bytes a cluster." % ((n + 1) * 512, n + 1),
+            "Read %d MFT records, 0 damaged." % (n + 1)]:
+        problems.append("stdout %r" % out.stdout)
+    if out.seconds > bound:
+        problems.append("%.1f s, bound %d s" % (out.seconds, bound))
+    return problems, out
+
+
+def fifo_case(which):
+    def run(env, work, undo):
+        # Opening a FIFO nobody writes to (or reads from) waits for good;
+        # it is refused by its kind before any open.
+        os.mkfifo(os.path.join(work, "fifo"))
+        chained_mft_volume(os.path.join(work, "volume.img"), 3)
+        if which == "mft_file":
+            trewint_ini(work, "fifo")
+        elif which == "listing_file":
+            trewint_ini(work, "volume.img", "fifo")
+        else:
+            trewint_ini(work, "volume.img", extra="mft_copy = fifo\n")
+        out = run_program(env, "trewint", work, timeout=60)
+        return check_stop(out, [], "FIFO"), out
+    return run
+
+
 CASES = [
     ("binary_listing_200mb", dict(slow=True, max_mb=100), case_binary_listing),
     ("one_line_of_1gb", dict(slow=True, max_mb=1400), case_one_line_1gb),
@@ -611,6 +743,11 @@ CASES = [
                                 "STANDIN_KILL": "1"}, check_killed)),
     ("tool_writes_bytes_not_in_code_page", {},
      tarrabel_case(tool_writes_bad_bytes, check_bad_bytes)),
+    ("mft_in_100000_extension_records", dict(max_mb=300),
+     case_mft_in_100000_extension_records),
+    ("mft_file_is_a_fifo", dict(linux=True), fifo_case("mft_file")),
+    ("listing_file_is_a_fifo", dict(linux=True), fifo_case("listing_file")),
+    ("mft_copy_is_a_fifo", dict(linux=True), fifo_case("mft_copy")),
 ]
 
 
