@@ -12,6 +12,8 @@
 #include "common/errors.h"
 #include "common/little_endian.h"
 #include "common/platform.h"
+#include "evidence/ewf_chunk_cache.h"
+#include "evidence/ewf_inflater.h"
 #include "evidence/source_check.h"
 
 namespace trewint {
@@ -21,64 +23,6 @@ namespace {
 constexpr size_t kMaxOpenSegments = 16;
 // Tables whose chunk places are kept.
 constexpr size_t kMaxTables = 8;
-
-// One zlib stream per thread, reset for each chunk.  The stream's header
-// and its Adler-32 are read here and the deflate data between them inflated
-// raw, so that the check runs through the faster ewf_adler32.
-class Inflater {
- public:
-  Inflater() {
-    std::memset(&stream_, 0, sizeof stream_);
-    ready_ = inflateInit2(&stream_, -kMaxWindowBits) == Z_OK;
-    window_bits_ = kMaxWindowBits;
-  }
-  ~Inflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // Inflates the zlib stream `in` into `out`; the length that came out, or
-  // nullopt when the stream is broken, fails its check or does not end
-  // within `room` bytes.
-  std::optional<size_t> run(const unsigned char* in, size_t in_size,
-                            unsigned char* out, size_t room) {
-    if (!ready_) throw std::bad_alloc();
-    // The header: deflate with a window of at most 32 KiB, the two bytes a
-    // multiple of 31, no preset dictionary.
-    if (in_size < 2 + 4) return std::nullopt;
-    const unsigned method = in[0] & 0x0F;
-    const int window_bits = (in[0] >> 4) + 8;
-    if (method != 8 || window_bits > kMaxWindowBits ||
-        (in[0] << 8 | in[1]) % 31 != 0 || (in[1] & 0x20) != 0) {
-      return std::nullopt;
-    }
-    if (window_bits != window_bits_) {
-      if (inflateReset2(&stream_, -window_bits) != Z_OK) return std::nullopt;
-      window_bits_ = window_bits;
-    } else {
-      inflateReset(&stream_);
-    }
-    stream_.next_in = const_cast<Bytef*>(in + 2);
-    stream_.avail_in = static_cast<uInt>(in_size - 2);
-    stream_.next_out = out;
-    stream_.avail_out = static_cast<uInt>(room);
-    if (inflate(&stream_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
-    const size_t length = static_cast<size_t>(stream_.total_out);
-    if (stream_.avail_in < 4) return std::nullopt;
-    const unsigned char* sum = stream_.next_in;
-    const uint32_t stored = uint32_t{sum[0]} << 24 | uint32_t{sum[1]} << 16 |
-                            uint32_t{sum[2]} << 8 | sum[3];
-    if (ewf_adler32(out, length) != stored) return std::nullopt;
-    return length;
-  }
-
- private:
-  static constexpr int kMaxWindowBits = 15;
-  z_stream stream_;
-  bool ready_ = false;
-  int window_bits_ = 0;
-};
 
 void fill_failed(unsigned char* out, size_t size) {
   for (size_t i = 0; i < size; ++i) out[i] = kEwfFiller[i % 4];
@@ -174,8 +118,8 @@ EwfSource::EwfSource(const std::string& first, Opener open,
         std::to_string(listed) + " chunks, its volume section gives " +
         std::to_string(media_.chunk_count));
   }
-  max_chunks_ = static_cast<size_t>(
-      std::max<uint64_t>(2, cache_bytes / std::max<uint64_t>(chunk_size_, 1)));
+  cache_ = std::make_unique<EwfChunkCache>(static_cast<size_t>(
+      std::max<uint64_t>(2, cache_bytes / std::max<uint64_t>(chunk_size_, 1))));
 }
 
 void EwfSource::add_segment_tables(uint32_t index,
@@ -350,7 +294,7 @@ bool EwfSource::decode(uint64_t chunk, unsigned char* out) {
   const uint64_t wanted = media_length(chunk);
   if (place.compressed) {
     thread_local std::vector<unsigned char> stored;
-    thread_local Inflater inflater;
+    thread_local EwfInflater inflater;
     stored.resize(place.stored);
     if (file->read_at(place.offset, reinterpret_cast<char*>(stored.data()),
                       place.stored) != place.stored) {
@@ -385,27 +329,13 @@ void EwfSource::decode_or_fill(uint64_t chunk, unsigned char* out) {
   failed_.insert(chunk);
 }
 
-std::shared_ptr<const EwfSource::Bytes> EwfSource::cached_chunk(
+std::shared_ptr<const std::vector<unsigned char>> EwfSource::cached_chunk(
     uint64_t chunk) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = chunk_index_.find(chunk);
-    if (it != chunk_index_.end()) {
-      chunks_.splice(chunks_.begin(), chunks_, it->second);
-      return it->second->second;
-    }
-  }
-  auto bytes = std::make_shared<Bytes>(static_cast<size_t>(chunk_size_));
+  if (auto kept = cache_->find(chunk)) return kept;
+  auto bytes =
+      std::make_shared<EwfChunkCache::Bytes>(static_cast<size_t>(chunk_size_));
   decode_or_fill(chunk, bytes->data());
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (chunk_index_.count(chunk) == 0) {
-    chunks_.emplace_front(chunk, bytes);
-    chunk_index_[chunk] = chunks_.begin();
-    if (chunks_.size() > max_chunks_) {
-      chunk_index_.erase(chunks_.back().first);
-      chunks_.pop_back();
-    }
-  }
+  cache_->keep(chunk, bytes);
   return bytes;
 }
 
@@ -425,18 +355,9 @@ size_t EwfSource::read_at(uint64_t offset, char* buffer, size_t size) {
     if (within == 0 && take == chunk_size_) {
       // A whole chunk goes straight to the caller, past the cache: a long
       // read is not read again soon, and would only push out what is.
-      bool cached = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = chunk_index_.find(chunk);
-        if (it != chunk_index_.end()) {
-          std::memcpy(dest, it->second->second->data(), take);
-          cached = true;
-        }
-      }
-      if (!cached) decode_or_fill(chunk, dest);
+      if (!cache_->copy_if_kept(chunk, dest, take)) decode_or_fill(chunk, dest);
     } else {
-      std::shared_ptr<const Bytes> bytes = cached_chunk(chunk);
+      std::shared_ptr<const EwfChunkCache::Bytes> bytes = cached_chunk(chunk);
       std::memcpy(dest, bytes->data() + within, take);
     }
     done += take;

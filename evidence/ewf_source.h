@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "evidence/byte_source.h"
+#include "evidence/ewf_chunk_cache.h"
 #include "evidence/ewf_format.h"
 
 namespace trewint {
@@ -80,7 +81,6 @@ class EwfSource : public ByteSource {
     uint64_t ends[2] = {};
     uint64_t region_begin = 0, region_end = 0;
   };
-  using Bytes = std::vector<unsigned char>;
 
   void add_segment_tables(uint32_t index, const EwfSegmentLayout& layout,
                           ByteSource& segment);
@@ -93,7 +93,9 @@ class EwfSource : public ByteSource {
   // it as failed.
   void decode_or_fill(uint64_t chunk, unsigned char* out);
   uint64_t media_length(uint64_t chunk) const;
-  std::shared_ptr<const Bytes> cached_chunk(uint64_t chunk);
+  // Chunk `chunk` from the cache, or decoded (or filled) and kept there.
+  std::shared_ptr<const std::vector<unsigned char>> cached_chunk(
+      uint64_t chunk);
 
   Opener open_;
   EwfMedia media_;
@@ -105,10 +107,8 @@ class EwfSource : public ByteSource {
   mutable std::mutex mutex_;
   std::list<uint32_t> open_order_;  // open segments, most recent first
   std::set<uint64_t> failed_;
-  // Chunks and tables, most recently used first.
-  std::list<std::pair<uint64_t, std::shared_ptr<const Bytes>>> chunks_;
-  std::unordered_map<uint64_t, decltype(chunks_)::iterator> chunk_index_;
-  size_t max_chunks_ = 0;
+  std::unique_ptr<EwfChunkCache> cache_;
+  // Tables' chunk places, most recently used first.
   std::list<
       std::pair<size_t, std::shared_ptr<const std::vector<EwfChunkPlace>>>>
       places_;
