@@ -10,6 +10,13 @@
 // "yes-highlight".  The yes-rows file holds one marked row per line: the
 // cells' rendered text joined by TAB, lines joined by a single LF, no line
 // end after the last one.
+//
+// Beside that, the page keeps every exported or saved line to one row of
+// its own: no line break or TAB can be typed or pasted into a cell (Enter
+// moves down a row, a paste comes in as plain text on one line).  It saves
+// and continues a whole review (every row with a mark or a note), narrows
+// the rows with a filter, and keeps a table of any length within what the
+// browser can lay out.
 
 (function () {
   "use strict";
@@ -103,7 +110,7 @@
   // counted anew after every deletion, and once the reviewer has typed into
   // a cell, every single removal is slow as well; either way it takes
   // minutes, where the range takes about a second.
-  function clearTable() {
+  function clearRows() {
     const table = document.getElementById("hitsTable");
     const rows = table.rows;
     if (rows.length > 1) {
@@ -122,7 +129,22 @@
       }
     }
     document.getElementById("hitCount").textContent = "0";
+    rowsChanged();
   }
+
+  // The Clear Table button: asks first when there is work not yet exported
+  // or saved.
+  function clearTable() {
+    if (unsaved && !confirm(CLEAR_QUESTION)) return;
+    clearRows();
+  }
+
+  const CLEAR_QUESTION =
+    "Marks or notes were changed since the last export or save. " +
+    "Clear the table and lose them?";
+  const LOAD_QUESTION =
+    "Marks or notes were changed since the last export or save. " +
+    "Load the file in place of every row and lose them?";
 
   // Takes the focus and the selection out of `table`, if they are in it.
   function leaveRows(table) {
@@ -182,36 +204,47 @@
   function importFromTxt(event) {
     const file = event.target.files[0];
     if (!file) return;
+    if (unsaved && !confirm(LOAD_QUESTION)) {
+      // Choosing the same file again is then a change again.
+      event.target.value = "";
+      return;
+    }
     const reader = new FileReader();
     reader.onload = function () {
-      clearTable();
+      clearRows();
       const table = document.getElementById("hitsTable");
-      // The rows are built apart from the page, from copies of one row and
-      // one cell, and go into it a body at a time: about half the script
-      // time of inserting row by row and cell by cell into the table.
       const rows = [];
-      const protoRow = document.createElement("tr");
-      const protoCell = document.createElement("td");
-      protoCell.setAttribute("contenteditable", "true");
       for (const piece of reader.result.split("\n")) {
         if (piece.trim() === "") continue;
-        const fields = piece.split("\t");
-        const row = protoRow.cloneNode(false);
-        for (let j = 0; j < fields.length; j++) {
-          const cell = protoCell.cloneNode(false);
-          // Set as text, never as markup: a field holding tags shows them.
-          cell.textContent = fields[j];
-          row.appendChild(cell);
-          if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
-        }
-        rows.push(row);
+        rows.push(rowOfFields(piece.split("\t")));
       }
       appendRows(table, rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
       markSaved();
+      rowsChanged();
     };
     reader.readAsText(file, "UTF-8");
+  }
+
+  // A row as a loaded line makes it: one editable cell per field, set as
+  // text (a field holding tags shows them), highlighted when the third
+  // reads yes.  Rows are built apart from the page, from copies of one row
+  // and one cell, and go into it a body at a time: about half the script
+  // time of inserting row by row and cell by cell into the table.
+  const protoRow = document.createElement("tr");
+  const protoCell = document.createElement("td");
+  protoCell.setAttribute("contenteditable", "true");
+
+  function rowOfFields(fields) {
+    const row = protoRow.cloneNode(false);
+    for (let j = 0; j < fields.length; j++) {
+      const cell = protoCell.cloneNode(false);
+      cell.textContent = fields[j];
+      row.appendChild(cell);
+      if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
+    }
+    return row;
   }
 
   // Whether cells were edited since the page was opened, since the last
@@ -246,10 +279,16 @@
   function onTableInput(event) {
     markUnsaved();
     const cell = event.target;
-    if (!(cell instanceof HTMLTableCellElement) || cell.cellIndex !== 2) {
-      return;
+    if (!(cell instanceof HTMLTableCellElement)) return;
+    const row = cell.parentElement;
+    if (cell.cellIndex === 2) {
+      const was = row.classList.contains(YES_HIGHLIGHT);
+      row.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
+      if (was !== row.classList.contains(YES_HIGHLIGHT)) {
+        setMarkedCount(markedCount + (was ? -1 : 1));
+      }
     }
-    cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
+    rowEdited(row);
   }
 
   // Each row is laid out on its own, as a grid (typing in a row lays out
@@ -344,13 +383,699 @@
     });
   }
 
+  // ---- One line per row: what typing and pasting may put into a cell.
+
+  // Line breaks and TABs as they come from the clipboard or a drop.
+  const BREAKS_AND_TABS = /\r\n|[\r\n\t\u2028\u2029]/g;
+
+  function oneLine(text) {
+    return text.replace(BREAKS_AND_TABS, " ");
+  }
+
+  function editableCell(node) {
+    const element = node instanceof Element ? node : node && node.parentElement;
+    const cell = element && element.closest("td, th");
+    return cell && cell.isContentEditable &&
+        cell.closest("table") === hitsTable ? cell : null;
+  }
+
+  // Pasted or dropped content goes in as plain text on one line, through
+  // the editor, so that undo and the input event work as for typing.
+  function insertPlainText(text) {
+    document.execCommand("insertText", false, oneLine(text));
+  }
+
+  function onPaste(event) {
+    if (!editableCell(event.target) || !event.clipboardData) return;
+    event.preventDefault();
+    insertPlainText(event.clipboardData.getData("text/plain"));
+  }
+
+  function onDrop(event) {
+    const cell = editableCell(event.target);
+    if (!cell || !event.dataTransfer) return;
+    event.preventDefault();
+    const text = event.dataTransfer.getData("text/plain");
+    const at = document.caretRangeFromPoint(event.clientX, event.clientY);
+    if (at === null || !cell.contains(at.startContainer)) return;
+    cell.focus();
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(at);
+    insertPlainText(text);
+  }
+
+  // What gets past the key and paste handlers (an input method, a
+  // browser's own commands): no paragraph or line break, and text that
+  // would bring one is put in on one line.
+  function onBeforeInput(event) {
+    if (!editableCell(event.target)) return;
+    const type = event.inputType;
+    if (type === "insertParagraph" || type === "insertLineBreak") {
+      event.preventDefault();
+      return;
+    }
+    let text = event.data;
+    if (text == null && event.dataTransfer) {
+      text = event.dataTransfer.getData("text/plain");
+    }
+    if (type.startsWith("insert") && typeof text === "string" &&
+        (text !== oneLine(text) || type.startsWith("insertFrom")) &&
+        event.cancelable) {
+      event.preventDefault();
+      insertPlainText(text);
+    }
+  }
+
+  // ---- Moving between cells with the keyboard.
+
+  const NOTES_COLUMN = 3;
+  const HIDDEN = "filtered-out";
+
+  function shownRow(row) {
+    return !row.classList.contains(HIDDEN);
+  }
+
+  // The next (step 1) or previous (step -1) data row shown, or null.
+  function nextShownRow(row, step) {
+    for (let r = stepRow(row, step); r !== null; r = stepRow(r, step)) {
+      if (shownRow(r)) return r;
+    }
+    return null;
+  }
+
+  // The row after or before `row` in the table, across bodies; never the
+  // header.
+  function stepRow(row, step) {
+    let next = step > 0 ? row.nextElementSibling : row.previousElementSibling;
+    if (next === null) {
+      let body = row.parentElement;
+      do {
+        body = step > 0 ? body.nextElementSibling : body.previousElementSibling;
+      } while (body !== null && (!(body instanceof HTMLTableSectionElement) ||
+                                 body.rows.length === 0));
+      if (body === null) return null;
+      next = step > 0 ? body.rows[0] : body.rows[body.rows.length - 1];
+    }
+    return next === hitsTable.rows[0] ? null : next;
+  }
+
+  // Puts the caret at the end of `cell` and brings it into view below the
+  // header.
+  function editCell(cell) {
+    cell.focus({ preventScroll: true });
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    range.collapse(false);
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    showRow(cell.parentElement, "nearest");
+  }
+
+  // Enter and Shift+Enter: the same column in the next or previous row
+  // shown.  Tab and Shift+Tab: Produce to Client and Notes in turn, row
+  // by row, past the snippet.
+  function onTableKeyDown(event) {
+    if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) {
+      return;
+    }
+    const cell = editableCell(event.target);
+    if (!cell || cell.tagName !== "TD") return;
+    const row = cell.parentElement;
+    const step = event.shiftKey ? -1 : 1;
+    if (event.key === "Enter") {
+      event.preventDefault();
+      for (let r = nextShownRow(row, step); r !== null;
+           r = nextShownRow(r, step)) {
+        const target = r.cells[cell.cellIndex];
+        if (target && target.isContentEditable) {
+          editCell(target);
+          return;
+        }
+      }
+    } else if (event.key === "Tab") {
+      const target = nextReviewCell(row, cell.cellIndex, step);
+      if (target !== null) {
+        event.preventDefault();
+        editCell(target);
+      } else if (step < 0) {
+        event.preventDefault();
+        document.getElementById("filterText").focus();
+      }
+    }
+  }
+
+  // The Produce to Client or Notes cell that Tab (step 1) or Shift+Tab
+  // (step -1) goes to from column `column` of `row`.
+  function nextReviewCell(row, column, step) {
+    const stops = (r) => [PRODUCE_COLUMN, NOTES_COLUMN]
+        .map((c) => r.cells[c])
+        .filter((c) => c !== undefined && c.isContentEditable);
+    let candidates = stops(row).filter((c) =>
+      step > 0 ? c.cellIndex > column : c.cellIndex < column);
+    if (candidates.length > 0) {
+      return step > 0 ? candidates[0] : candidates[candidates.length - 1];
+    }
+    for (let r = nextShownRow(row, step); r !== null;
+         r = nextShownRow(r, step)) {
+      candidates = stops(r);
+      if (candidates.length > 0) {
+        return step > 0 ? candidates[0] : candidates[candidates.length - 1];
+      }
+    }
+    return null;
+  }
+
+  // ---- Keeping rows in view.
+
+  // Brings `row` into view below the tools and the header row.  A body
+  // out of view counts as an estimate of its height until it is laid out,
+  // so the row is placed again over the next frames, until it stays put.
+  function showRow(row, block) {
+    let tries = 0;
+    let last = null;
+    const place = function () {
+      const box = row.getBoundingClientRect();
+      const top = stickyHeight();
+      const inView = box.top >= top - 1 && box.bottom <= innerHeight + 1;
+      if (!inView || block !== "nearest") {
+        row.scrollIntoView({ block: block === "nearest" ? "nearest" : block });
+      }
+      const now = row.getBoundingClientRect().top;
+      if (++tries < 10 && now !== last) {
+        last = now;
+        requestAnimationFrame(place);
+      }
+    };
+    place();
+  }
+
+  function stickyHeight() {
+    return parseFloat(getComputedStyle(document.documentElement)
+        .getPropertyValue("--sticky-height")) || 0;
+  }
+
+  // The tools and the header row stay in view; rows brought into view stop
+  // below them.
+  function followStickyHeights(tools, header) {
+    const root = document.documentElement.style;
+    const observer = new ResizeObserver(function () {
+      const toolsHeight = tools.getBoundingClientRect().height;
+      const headerHeight = header ? header.getBoundingClientRect().height : 0;
+      hitsTable.style.setProperty("--tools-height", toolsHeight + "px");
+      root.setProperty("--sticky-height",
+                       toolsHeight + headerHeight + "px");
+    });
+    observer.observe(tools);
+    if (header) observer.observe(header);
+  }
+
+  // End (outside a cell) goes to the last row shown, and a scroll to the
+  // bottom stays at the bottom while the bodies that came into view take
+  // their real height.
+  function onDocumentKeyDown(event) {
+    if (event.defaultPrevented || event.altKey || event.metaKey ||
+        event.shiftKey || event.key !== "End") {
+      return;
+    }
+    const active = document.activeElement;
+    if (active && (active.isContentEditable ||
+                   /^(INPUT|SELECT|TEXTAREA)$/.test(active.tagName))) {
+      return;
+    }
+    const last = lastShownRow();
+    if (last === null) return;
+    event.preventDefault();
+    showRow(last, "end");
+  }
+
+  function lastShownRow() {
+    const rows = hitsTable.rows;
+    if (rows.length < 2) return null;
+    const last = rows[rows.length - 1];
+    return shownRow(last) ? last : nextShownRow(last, -1);
+  }
+
+  let holdingBottom = false;
+
+  function onScroll() {
+    const root = document.scrollingElement;
+    const atBottom = root.scrollTop + root.clientHeight >=
+                     root.scrollHeight - 2;
+    if (!atBottom || holdingBottom) return;
+    holdingBottom = true;
+    let frames = 0;
+    let height = root.scrollHeight;
+    const hold = function () {
+      if (root.scrollHeight !== height) {
+        height = root.scrollHeight;
+        root.scrollTop = height;
+        frames = 0;
+      }
+      if (++frames < 5) {
+        requestAnimationFrame(hold);
+      } else {
+        holdingBottom = false;
+      }
+    };
+    requestAnimationFrame(hold);
+  }
+
+  // ---- The rows' index: text for the filter, marks and notes.
+  //
+  // Read from the cells' text content once, in slices between which the
+  // page answers, and kept current as cells are edited.  Rows are the
+  // table's data rows in order; `texts` their cells' text in lower case,
+  // joined by LF (which no query holds); `flags` whether each is marked,
+  // has notes, is left out by the filter.
+
+  const MARKED = 1;
+  const HAS_NOTES = 2;
+  const LEFT_OUT = 4;
+  const SLICE_ROWS = 4000;
+  const ROW_INDEX = Symbol("row index");
+
+  const index = {
+    rows: null,     // the data rows, once listed
+    texts: [],
+    flags: null,    // Uint8Array
+    built: 0,       // rows read so far
+    slicing: false,
+    terms: [],      // the keywords in lower case
+    termCounts: [], // hit lines holding each
+  };
+
+  function rowNotes(row) {
+    for (let c = NOTES_COLUMN; c < row.cells.length; c++) {
+      if (row.cells[c].textContent.trim() !== "") return true;
+    }
+    return false;
+  }
+
+  // Reads row k into the index; on the first reading, also counts the
+  // terms its hit line (the snippet cell) holds.
+  function readRow(k, first) {
+    const row = index.rows[k];
+    row[ROW_INDEX] = k;
+    const parts = [];
+    for (const cell of row.cells) parts.push(cell.textContent);
+    index.texts[k] = parts.join("\n").toLowerCase();
+    if (first && parts.length > 1) {
+      const hit = parts[1].toLowerCase();
+      const terms = index.terms;
+      for (let t = 0; t < terms.length; t++) {
+        if (hit.includes(terms[t])) index.termCounts[t]++;
+      }
+    }
+    let flags = index.flags[k] & LEFT_OUT;
+    if (row.classList.contains(YES_HIGHLIGHT)) flags |= MARKED;
+    if (rowNotes(row)) flags |= HAS_NOTES;
+    index.flags[k] = flags;
+  }
+
+  function listRows() {
+    if (index.rows !== null) return;
+    const rows = Array.prototype.slice.call(hitsTable.rows, 1);
+    index.rows = rows;
+    index.texts = new Array(rows.length);
+    index.flags = new Uint8Array(rows.length);
+    index.built = 0;
+    index.terms = termButtons().map((b) => b.dataset.term.toLowerCase());
+    index.termCounts = new Array(index.terms.length).fill(0);
+  }
+
+  function termButtons() {
+    const summary = document.getElementById("termSummary");
+    return summary === null ? []
+        : Array.from(summary.querySelectorAll("button.term"));
+  }
+
+  function readSlice(limit) {
+    listRows();
+    const end = Math.min(index.rows.length, index.built + limit);
+    for (let k = index.built; k < end; k++) readRow(k, true);
+    index.built = end;
+    if (index.built === index.rows.length) indexComplete();
+  }
+
+  // Reads the rest of the rows in slices, one task each.
+  function readInBackground() {
+    if (index.slicing) return;
+    index.slicing = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+      if (index.rows !== null && index.built === index.rows.length) {
+        index.slicing = false;
+        return;
+      }
+      readSlice(SLICE_ROWS);
+      channel.port2.postMessage(0);
+    };
+    setTimeout(function () { channel.port2.postMessage(0); }, 0);
+  }
+
+  function ensureIndex() {
+    listRows();
+    if (index.built < index.rows.length) readSlice(Infinity);
+  }
+
+  let indexDone = false;
+
+  function indexComplete() {
+    if (indexDone) return;
+    indexDone = true;
+    countTerms();
+    let marked = 0;
+    for (let k = 0; k < index.flags.length; k++) {
+      if (index.flags[k] & MARKED) marked++;
+    }
+    setMarkedCount(marked);
+  }
+
+  // After rows were added or removed: everything is read again.
+  function rowsChanged() {
+    index.rows = null;
+    index.texts = [];
+    index.flags = null;
+    index.built = 0;
+    indexDone = false;
+    // Rows no longer listed are shown again by the filter below.
+    for (const element of Array.from(
+             hitsTable.getElementsByClassName(HIDDEN))) {
+      element.classList.remove(HIDDEN);
+      bodyRows.delete(element);
+    }
+    ensureIndex();
+    applyFilter();
+  }
+
+  function rowEdited(row) {
+    const k = row[ROW_INDEX];
+    if (k === undefined || index.rows === null || index.rows[k] !== row) {
+      return;
+    }
+    readRow(k, false);
+    if (filterActive()) scheduleFilter();
+  }
+
+  // ---- Counts.
+
+  let markedCount = 0;
+
+  function setMarkedCount(n) {
+    markedCount = n;
+    document.getElementById("markedCount").textContent = String(n);
+  }
+
+  // Each keyword with the number of hit lines (snippet cells) that hold
+  // it, without regard to case; those in none are listed apart.
+  function countTerms() {
+    const summary = document.getElementById("termSummary");
+    if (summary === null) return;
+    const buttons = termButtons();
+    const none = [];
+    for (let t = 0; t < buttons.length; t++) {
+      const button = buttons[t];
+      const n = index.termCounts[t];
+      button.dataset.count = String(n);
+      button.textContent = button.dataset.term + " (" +
+                           n.toLocaleString("en-US") + ")";
+      button.hidden = n === 0;
+      if (n === 0) none.push(button.dataset.term);
+    }
+    let rest = summary.querySelector(".no-hits");
+    if (rest === null) {
+      rest = document.createElement("span");
+      rest.className = "no-hits";
+      summary.appendChild(rest);
+    }
+    rest.textContent = none.length > 0 ? "No hits: " + none.join(", ") : "";
+    if (buttons.length === 0) rest.textContent = "none";
+  }
+
+  function onTermClick(event) {
+    const button = event.target.closest("button.term");
+    if (button === null) return;
+    const box = document.getElementById("filterText");
+    box.value = button.dataset.term;
+    applyFilter();
+    window.scrollTo(0, 0);
+  }
+
+  // ---- The filter.
+
+  function filterActive() {
+    return document.getElementById("filterText").value !== "" ||
+           document.getElementById("filterChoice").value !== "all";
+  }
+
+  function wanted(flags, choice) {
+    switch (choice) {
+      case "marked": return (flags & MARKED) !== 0;
+      case "unmarked": return (flags & MARKED) === 0;
+      case "notes": return (flags & HAS_NOTES) !== 0;
+      default: return true;
+    }
+  }
+
+  let filterTimer = null;
+
+  function scheduleFilter() {
+    if (filterTimer !== null) return;
+    filterTimer = setTimeout(function () {
+      filterTimer = null;
+      applyFilter();
+    }, 0);
+  }
+
+  // Shows the rows whose text holds the filter text, in any case, and that
+  // the choice takes; hides the rest.  Only rows whose state changes are
+  // touched.
+  function applyFilter() {
+    if (filterTimer !== null) {
+      clearTimeout(filterTimer);
+      filterTimer = null;
+    }
+    const query = document.getElementById("filterText").value.toLowerCase();
+    const choice = document.getElementById("filterChoice").value;
+    const total = hitsTable.rows.length - 1;
+    let shown = total;
+    if (query !== "" || choice !== "all" || index.rows !== null) {
+      if (query !== "" || choice !== "all") ensureIndex();
+      shown = 0;
+      const { rows, texts, flags } = index;
+      const n = rows === null ? 0 : index.built;
+      for (let k = 0; k < n; k++) {
+        const keep = (query === "" || texts[k].includes(query)) &&
+                     wanted(flags[k], choice);
+        if (keep) shown++;
+        if (keep === ((flags[k] & LEFT_OUT) !== 0)) {
+          flags[k] ^= LEFT_OUT;
+          rows[k].classList.toggle(HIDDEN, !keep);
+        }
+      }
+      if (rows !== null) shown += total - n;
+    }
+    document.getElementById("shownCount").textContent =
+      "Showing " + shown.toLocaleString("en-US") + " of " +
+      total.toLocaleString("en-US");
+    sizeBodies(shown);
+  }
+
+  // ---- Heights of bodies out of view.
+  //
+  // A body out of view is not laid out and counts as 100 rows of 53 px
+  // (the page's style).  The browser lays out no box taller than 2^25 px,
+  // so a table of more than about 630,000 rows was cut off there, and a
+  // filtered table would count hidden rows.  When either would be, each
+  // body out of view counts as the rows it shows times a row height that
+  // keeps all of them within HEIGHT_BUDGET; the bodies in view take their
+  // real height.
+  const HEIGHT_BUDGET = 1 << 24;
+  const ROW_HEIGHT = 53;
+  const SIZED = "sized";
+  const bodyRows = new WeakMap();
+
+  function sizeBodies(shown) {
+    const bodies = hitsTable.tBodies;
+    const filtered = filterActive();
+    const tooTall = shown * ROW_HEIGHT > HEIGHT_BUDGET;
+    if (!filtered && !tooTall) {
+      if (!hitsTable.classList.contains(SIZED)) return;
+      hitsTable.classList.remove(SIZED);
+    } else {
+      hitsTable.classList.add(SIZED);
+      hitsTable.style.setProperty("--row-unit",
+          Math.min(ROW_HEIGHT, HEIGHT_BUDGET / Math.max(shown, 1)) + "px");
+    }
+    // The index lists the rows body after body; the first body holds the
+    // header too.
+    const flags = filtered ? index.flags : null;
+    let k = bodies.length > 0 ? bodies[0].rows.length - 1 : 0;
+    for (let b = 1; b < bodies.length; b++) {
+      const body = bodies[b];
+      const size = body.rows.length;
+      let n = size;
+      if (flags !== null) {
+        n = 0;
+        for (const end = k + size; k < end; k++) {
+          if ((flags[k] & LEFT_OUT) === 0) n++;
+        }
+      }
+      if (bodyRows.get(body) === n) continue;
+      bodyRows.set(body, n);
+      body.classList.toggle(HIDDEN, n === 0);
+      body.style.setProperty("--rows", String(n));
+    }
+  }
+
+  // ---- Saving and continuing a review.
+
+  // Every row that has a mark or a note, whatever the mark, as a yes-rows
+  // file named after the page.
+  function saveReview() {
+    const lines = [];
+    for (let i = 1; i < hitsTable.rows.length; i++) {
+      const row = hitsTable.rows[i];
+      const fields = [];
+      for (const cell of row.cells) fields.push(shownText(cell));
+      if (fields.slice(PRODUCE_COLUMN).some((f) => f.trim() !== "")) {
+        lines.push(fields.join("\t"));
+      }
+    }
+    download(lines.join("\n"), reviewFileName());
+    markSaved();
+  }
+
+  function reviewFileName() {
+    const name = decodeURIComponent(location.pathname.split("/").pop());
+    return (name || "report.html") + ".review.txt";
+  }
+
+  function download(text, name) {
+    const blob = new Blob([text], { type: "text/plain" });
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    link.click();
+    setTimeout(function () {
+      URL.revokeObjectURL(url);
+    }, 0);
+  }
+
+  // Merges a saved review or a yes-rows file into the rows on the page: a
+  // line whose row number and hit line are those of a row sets that row's
+  // mark and notes; any other line is added at the end, as a load adds
+  // it.  No row is removed.  A CR before a line's LF is dropped.
+  function continueReview(event) {
+    const file = event.target.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = function () {
+      event.target.value = "";
+      const result = mergeLines(reader.result);
+      alert("Review continued from " + file.name + ": " + result.matched +
+            " lines matched rows on the page, " + result.added +
+            " added at the end.");
+    };
+    reader.readAsText(file, "UTF-8");
+  }
+
+  function mergeLines(text) {
+    const rows = hitsTable.rows;
+    let byKey = null;
+    const keyOf = (row) => row.cells.length < 2 ? null
+        : row.cells[0].textContent + "\t" + row.cells[1].textContent;
+    const find = function (number, hit) {
+      const key = number + "\t" + hit;
+      // Generated rows stand at their number.
+      const n = Number(number);
+      if (Number.isInteger(n) && n > 0 && n < rows.length &&
+          keyOf(rows[n]) === key) {
+        return rows[n];
+      }
+      if (byKey === null) {
+        byKey = new Map();
+        for (let i = rows.length - 1; i >= 1; i--) {
+          const k = keyOf(rows[i]);
+          if (k !== null) byKey.set(k, rows[i]);
+        }
+      }
+      return byKey.get(key) || null;
+    };
+    let matched = 0;
+    const added = [];
+    for (let line of text.split("\n")) {
+      if (line.endsWith("\r")) line = line.slice(0, -1);
+      if (line.trim() === "") continue;
+      const fields = line.split("\t");
+      const row = fields.length >= 2 ? find(fields[0], fields[1]) : null;
+      if (row === null) {
+        added.push(rowOfFields(fields));
+        continue;
+      }
+      matched++;
+      const values = [fields[2] || "", fields.slice(3).join(" ")];
+      while (row.cells.length < 4) {
+        row.appendChild(protoCell.cloneNode(false));
+      }
+      row.cells[PRODUCE_COLUMN].textContent = values[0];
+      row.cells[NOTES_COLUMN].textContent = values[1];
+      for (let c = row.cells.length - 1; c > NOTES_COLUMN; c--) {
+        row.cells[c].remove();
+      }
+      row.classList.toggle(YES_HIGHLIGHT, isYes(values[0]));
+    }
+    appendRows(hitsTable, added);
+    document.getElementById("hitCount").textContent =
+      String(hitsTable.rows.length - 1);
+    rowsChanged();
+    ensureIndex();
+    return { matched, added: added.length };
+  }
+
+  // ---- Start.
+
   const hitsTable = document.getElementById("hitsTable");
   hitsTable.addEventListener("input", onTableInput);
+  hitsTable.addEventListener("keydown", onTableKeyDown);
+  hitsTable.addEventListener("beforeinput", onBeforeInput);
+  hitsTable.addEventListener("paste", onPaste);
+  hitsTable.addEventListener("drop", onDrop);
+  document.addEventListener("keydown", onDocumentKeyDown);
+  addEventListener("scroll", onScroll, { passive: true });
   fitProduceHeaderInWideWindows(hitsTable);
   followHeaderWidths(hitsTable);
 
-  // The entry points called by the page's buttons and file input.
+  // The tools bar holds the page's buttons and file input with the filter,
+  // and stays in view with the header row.
+  const tools = document.getElementById("reviewTools");
+  if (tools !== null) {
+    const first = tools.firstChild;
+    for (const element of [
+      document.querySelector("button[onclick='exportYesRows()']"),
+      document.querySelector("button[onclick='clearTable()']"),
+      document.getElementById("importFile"),
+    ]) {
+      if (element !== null) tools.insertBefore(element, first);
+    }
+    followStickyHeights(tools, hitsTable.rows[0]);
+    document.getElementById("filterText")
+        .addEventListener("input", applyFilter);
+    document.getElementById("filterChoice")
+        .addEventListener("change", applyFilter);
+  }
+  const terms = document.getElementById("termSummary");
+  if (terms !== null) terms.addEventListener("click", onTermClick);
+  applyFilter();
+  readInBackground();
+
+  // The entry points called by the page's buttons and file inputs.
   window.exportYesRows = exportYesRows;
   window.clearTable = clearTable;
   window.importFromTxt = importFromTxt;
+  window.saveReview = saveReview;
+  window.continueReview = continueReview;
 })();
