@@ -109,15 +109,15 @@ constexpr std::string_view kStyleRules[] = {
     "top: var(--tools-height, 0px); z-index: 2; background-color: #fff; }",
     "#hitsTable tr { scroll-margin-top: var(--sticky-height, 0px); }",
     "#hitsTable td:nth-child(4) { overflow-wrap: anywhere; }",
-    // Rows the filter leaves out, and bodies left with none.  While rows
-    // are left out, or the table is too long for every body to count as
-    // 100 rows of two lines (the browser lays out no box taller than
-    // 2^25 px), a body out of view counts as the rows it shows, each of
-    // --row-unit.
-    "#hitsTable tr.filtered-out, #hitsTable > tbody.filtered-out { "
-    "display: none; }",
-    "#hitsTable.sized > tbody + tbody { contain-intrinsic-size: "
-    "calc(var(--rows, 100) * var(--row-unit, 53px)); }",
+    // A table shown through a window (filtered, or too long for the
+    // browser to lay out whole): only the rows in the window are
+    // displayed, with their bodies, and the header.
+    "#hitsTable.windowed > tbody + tbody { display: none; }",
+    "#hitsTable.windowed > tbody + tbody.window-body { display: block; "
+    "content-visibility: visible; }",
+    "#hitsTable.windowed tr:not(.in-window) { display: none; }",
+    "#hitsTable.windowed > tbody:first-of-type > tr:first-child { "
+    "display: grid; }",
 };
 
 // Rows per table body, the header row counted in the first: the page lays

@@ -58,12 +58,17 @@
 
   const ALL_ROWS_LAID_OUT = "all-rows-laid-out";
 
+  // A table shown through a window (see drawWindow) displays all its rows
+  // for that time too.
   function layOutAllRows() {
     const table = document.getElementById("hitsTable");
     if (table.classList.contains(ALL_ROWS_LAID_OUT)) return;
     table.classList.add(ALL_ROWS_LAID_OUT);
+    const windowed = table.classList.contains("windowed");
+    table.classList.remove("windowed");
     setTimeout(function () {
       table.classList.remove(ALL_ROWS_LAID_OUT);
+      if (windowed) table.classList.add("windowed");
     }, 0);
   }
 
@@ -447,22 +452,407 @@
     }
   }
 
-  // ---- Moving between cells with the keyboard.
+  // ---- The rows' index: text for the filter, marks and notes.
+  //
+  // Read from the cells' text content once, row after row, in slices
+  // between which the page answers, and kept current as cells are edited.
+  // `rows` are the table's data rows in order; `texts` the text of each
+  // row (see rowText); `flags` whether each is marked and whether it has
+  // notes.  The terms' counts are taken on the way.
 
   const NOTES_COLUMN = 3;
-  const HIDDEN = "filtered-out";
+  const MARKED = 1;
+  const HAS_NOTES = 2;
+  const SLICE_ROWS = 2000;
 
-  function shownRow(row) {
-    return !row.classList.contains(HIDDEN);
-  }
+  const index = {
+    rows: [],
+    texts: [],
+    flags: new Uint8Array(0),
+    next: null,      // the next row to read, or null when all are read
+    complete: false,
+    terms: [],       // the keywords in lower case
+    termCounts: [],  // hit lines holding each
+    generation: 0,   // bumped when the rows are listed anew
+  };
 
-  // The next (step 1) or previous (step -1) data row shown, or null.
-  function nextShownRow(row, step) {
-    for (let r = stepRow(row, step); r !== null; r = stepRow(r, step)) {
-      if (shownRow(r)) return r;
+  // The number of data rows, kept so that a long table is not counted
+  // again.
+  let rowCount = 0;
+
+  function rowFlags(row) {
+    let flags = row.className.includes(YES_HIGHLIGHT) ? MARKED : 0;
+    let cell = row.firstElementChild;
+    for (let c = 0; cell !== null && c < NOTES_COLUMN; c++) {
+      cell = cell.nextElementSibling;
     }
-    return null;
+    for (; cell !== null; cell = cell.nextElementSibling) {
+      if (cell.textContent.trim() !== "") {
+        flags |= HAS_NOTES;
+        break;
+      }
+    }
+    return flags;
   }
+
+  function startIndex() {
+    rowCount = hitsTable.rows.length - 1;
+    index.rows = [];
+    index.texts = [];
+    index.flags = new Uint8Array(rowCount);
+    index.next = rowCount > 0 ? hitsTable.rows[1] : null;
+    index.complete = false;
+    index.terms = termButtons().map((b) => b.dataset.term.toLowerCase());
+    index.termCounts = new Array(index.terms.length).fill(0);
+    index.generation++;
+  }
+
+  // Reads up to `limit` more rows.
+  function readSlice(limit) {
+    const { rows, texts, flags, terms, termCounts } = index;
+    let row = index.next;
+    for (let n = 0; row !== null && n < limit; n++) {
+      const k = rows.length;
+      rows.push(row);
+      texts.push(rowText(row));
+      flags[k] = rowFlags(row);
+      if (terms.length > 0) {
+        const second = row.firstElementChild &&
+                       row.firstElementChild.nextElementSibling;
+        const hit = second ? second.textContent.toLowerCase() : "";
+        for (let t = 0; t < terms.length; t++) {
+          if (hit.includes(terms[t])) termCounts[t]++;
+        }
+      }
+      row = stepRow(row, 1);
+    }
+    index.next = row;
+    if (row === null && !index.complete) {
+      index.complete = true;
+      indexComplete();
+    }
+  }
+
+  // Reads the rest of the rows in slices, one task each.
+  let slicing = false;
+
+  function readInBackground() {
+    if (slicing) return;
+    slicing = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+      if (index.complete) {
+        slicing = false;
+        return;
+      }
+      readSlice(SLICE_ROWS);
+      channel.port2.postMessage(0);
+    };
+    setTimeout(function () { channel.port2.postMessage(0); }, 0);
+  }
+
+  function ensureIndex() {
+    if (!index.complete) readSlice(Infinity);
+  }
+
+  function indexComplete() {
+    countTerms();
+    let marked = 0;
+    for (let k = 0; k < index.flags.length; k++) {
+      if (index.flags[k] & MARKED) marked++;
+    }
+    setMarkedCount(marked);
+  }
+
+  // After rows were added or removed: they are listed and read again.
+  function rowsChanged() {
+    startIndex();
+    ensureIndex();
+    applyFilter();
+  }
+
+  // Row k of the index for `row`, or -1.  Rows in view are looked up
+  // first.
+  function indexOfRow(row) {
+    const k = windowIndex.get(row);
+    if (k !== undefined) return k;
+    return index.rows.indexOf(row);
+  }
+
+  // The text the filter searches: the cells' text, one line each, in
+  // lower case.
+  function rowText(row) {
+    const parts = [];
+    for (let c = row.firstElementChild; c !== null; c = c.nextElementSibling) {
+      parts.push(c.textContent);
+    }
+    return parts.join("\n").toLowerCase();
+  }
+
+  function rowEdited(row) {
+    const k = indexOfRow(row);
+    if (k < 0) return;
+    index.texts[k] = rowText(row);
+    index.flags[k] = rowFlags(row);
+  }
+
+  // ---- Counts.
+
+  let markedCount = 0;
+
+  function setMarkedCount(n) {
+    markedCount = n;
+    document.getElementById("markedCount").textContent = String(n);
+  }
+
+  function termButtons() {
+    const summary = document.getElementById("termSummary");
+    return summary === null ? []
+        : Array.from(summary.querySelectorAll("button.term"));
+  }
+
+  // Each keyword with the number of hit lines (snippet cells) that hold
+  // it, without regard to case; those in none are listed apart.
+  function countTerms() {
+    const summary = document.getElementById("termSummary");
+    if (summary === null) return;
+    const buttons = termButtons();
+    const none = [];
+    buttons.forEach(function (button, t) {
+      const n = index.termCounts[t];
+      button.dataset.count = String(n);
+      button.textContent = button.dataset.term + " (" +
+                           n.toLocaleString("en-US") + ")";
+      button.hidden = n === 0;
+      if (n === 0) none.push(button.dataset.term);
+    });
+    let rest = summary.querySelector(".no-hits");
+    if (rest === null) {
+      rest = document.createElement("span");
+      rest.className = "no-hits";
+      summary.appendChild(rest);
+    }
+    rest.textContent = buttons.length === 0 ? "none"
+        : none.length > 0 ? "No hits: " + none.join(", ") : "";
+  }
+
+  function onTermClick(event) {
+    const button = event.target.closest("button.term");
+    if (button === null) return;
+    document.getElementById("filterText").value = button.dataset.term;
+    applyFilter();
+  }
+
+  // ---- The filter.
+
+  function wanted(flags, choice) {
+    switch (choice) {
+      case "marked": return (flags & MARKED) !== 0;
+      case "unmarked": return (flags & MARKED) === 0;
+      case "notes": return (flags & HAS_NOTES) !== 0;
+      default: return true;
+    }
+  }
+
+  // The rows shown: those whose text holds the filter text, in any case,
+  // and that the choice takes.  Edits do not filter again until the filter
+  // changes, so a row does not vanish while it is being typed in.
+  function applyFilter() {
+    const query = document.getElementById("filterText").value.toLowerCase();
+    const choice = document.getElementById("filterChoice").value;
+    let order = null;
+    if (query !== "" || choice !== "all") {
+      ensureIndex();
+      const { texts, flags } = index;
+      const kept = new Int32Array(texts.length);
+      let n = 0;
+      for (let k = 0; k < texts.length; k++) {
+        if ((query === "" || texts[k].includes(query)) &&
+            wanted(flags[k], choice)) {
+          kept[n++] = k;
+        }
+      }
+      order = kept.subarray(0, n);
+    }
+    const shown = order === null ? rowCount : order.length;
+    document.getElementById("shownCount").textContent =
+      "Showing " + shown.toLocaleString("en-US") + " of " +
+      rowCount.toLocaleString("en-US");
+    setView(order);
+  }
+
+  // ---- The rows in view.
+  //
+  // A table that is not filtered, and short enough, is shown whole: its
+  // bodies out of view are not laid out (the page's style), and the
+  // browser scrolls it.  A filtered table, and one whose rows would make
+  // it taller than the browser lays out (2^25 px; about 630,000 rows of
+  // two lines), is shown through a window: only the rows in view and a
+  // few around them are displayed, every other body and row is not, and
+  // the space above and below them stands for the rows there, each
+  // counted as `unit` pixels.  The page scrolls over that space as over
+  // the rows; each scroll shows the rows at its place.  So a filter
+  // touches a few dozen rows, however many it hides.
+
+  const HEIGHT_BUDGET = 1 << 24;
+  const ROW_HEIGHT = 53;
+  const WINDOW_ROWS_ABOVE = 4;
+  const WINDOWED = "windowed";
+  const IN_WINDOW = "in-window";
+  const WINDOW_BODY = "window-body";
+
+  const view = {
+    on: false,
+    order: null,  // positions to index rows (Int32Array), or null: all
+    count: 0,     // rows shown
+    unit: ROW_HEIGHT,
+    rows: [],     // the rows displayed, in order
+    bodies: new Set(),
+    at: 0,        // position of the first row displayed
+  };
+  const windowIndex = new Map();  // row displayed -> its index row
+
+  // Row at position `p` of the rows shown, and its index row.
+  function viewIndex(p) {
+    return view.order === null ? p : view.order[p];
+  }
+
+  function rowAtIndex(k) {
+    return k < index.rows.length ? index.rows[k] : hitsTable.rows[k + 1];
+  }
+
+  function setView(order) {
+    const count = order === null ? rowCount : order.length;
+    if (order === null && rowCount * ROW_HEIGHT <= HEIGHT_BUDGET) {
+      leaveWindow();
+      return;
+    }
+    view.order = order;
+    view.count = count;
+    view.unit = Math.min(ROW_HEIGHT, HEIGHT_BUDGET / Math.max(count, 1));
+    if (!view.on) {
+      view.on = true;
+      hitsTable.classList.add(WINDOWED);
+      document.documentElement.style.overflowAnchor = "none";
+    }
+    const top = rowsTop();
+    if (scrollY > top) window.scrollTo(0, top);
+    drawWindow();
+  }
+
+  function leaveWindow() {
+    if (!view.on) return;
+    view.on = false;
+    showRows([], 0);
+    hitsTable.classList.remove(WINDOWED);
+    hitsTable.style.paddingBottom = "";
+    document.documentElement.style.overflowAnchor = "";
+  }
+
+  // Displays `rows` (index rows k) from position `at`, and no others.
+  function showRows(ks, at) {
+    const rows = ks.map(rowAtIndex);
+    const keep = new Set(rows);
+    for (const row of view.rows) {
+      if (!keep.has(row)) {
+        row.classList.remove(IN_WINDOW);
+        row.style.marginTop = "";
+      }
+    }
+    windowIndex.clear();
+    const bodies = new Set();
+    rows.forEach(function (row, i) {
+      row.classList.add(IN_WINDOW);
+      windowIndex.set(row, ks[i]);
+      bodies.add(row.parentElement);
+    });
+    for (const body of view.bodies) {
+      if (!bodies.has(body)) body.classList.remove(WINDOW_BODY);
+    }
+    for (const body of bodies) body.classList.add(WINDOW_BODY);
+    view.bodies = bodies;
+    view.rows = rows;
+    view.at = at;
+  }
+
+  // Document position where the data rows start: below the header row.
+  function rowsTop() {
+    const header = hitsTable.rows[0];
+    return hitsTable.getBoundingClientRect().top + scrollY +
+           (header ? header.offsetHeight : 0);
+  }
+
+  // Shows the rows at the current scroll position.  Position p of the
+  // rows shown stands at p * unit below rowsTop; the row under the top of
+  // the view is placed so that as much of it is above the view as the
+  // scroll has gone into its unit.  At the end of the space, the last rows
+  // end where it ends.
+  function drawWindow() {
+    if (!view.on) return;
+    const unit = view.unit;
+    const total = view.count * unit;
+    const top = rowsTop();
+    const sticky = stickyHeight();
+    const room = Math.max(innerHeight - sticky, 100);
+    const perView = Math.ceil(room / 30) + 2;
+    const y = Math.max(0, scrollY + sticky - top);
+    const atEnd = y + room >= total - 1;
+    let first = Math.min(Math.floor(y / unit), Math.max(view.count - 1, 0));
+    let from = Math.max(0, first - WINDOW_ROWS_ABOVE);
+    let to = Math.min(view.count, first + perView);
+    if (atEnd) {
+      to = view.count;
+      from = Math.max(0, to - perView - WINDOW_ROWS_ABOVE);
+    }
+    const ks = [];
+    for (let p = from; p < to; p++) ks.push(viewIndex(p));
+    showRows(ks, from);
+    const rows = view.rows;
+    if (rows.length === 0) {
+      hitsTable.style.paddingBottom = total + "px";
+      return;
+    }
+    rows[0].style.marginTop = "0px";
+    const heights = rows.map((row) => row.offsetHeight);
+    const shownHeight = heights.reduce((a, b) => a + b, 0);
+    let offset;
+    if (atEnd) {
+      offset = Math.max(0, total - shownHeight);
+    } else {
+      let above = 0;
+      for (let p = from; p < first; p++) above += heights[p - from];
+      const into = (y - first * unit) / unit;
+      offset = Math.max(0, y - into * heights[first - from] - above);
+    }
+    rows[0].style.marginTop = offset + "px";
+    hitsTable.style.paddingBottom =
+      Math.max(0, total - offset - shownHeight) + "px";
+  }
+
+  let drawPending = false;
+
+  function onScroll() {
+    if (!view.on || drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(function () {
+      drawPending = false;
+      drawWindow();
+    });
+  }
+
+  // Scrolls so that position p of the rows shown is in view (and shown),
+  // below the tools and the header row.
+  function revealPosition(p, block) {
+    const unit = view.unit;
+    const room = Math.max(innerHeight - stickyHeight(), 100);
+    let y = p * unit;
+    if (block === "end") y = (p + 1) * unit - room;
+    else if (block === "center") y = p * unit - room / 2;
+    window.scrollTo(0, Math.max(0, rowsTop() - stickyHeight() + y));
+    drawWindow();
+  }
+
+  // ---- Moving between rows and cells.
 
   // The row after or before `row` in the table, across bodies; never the
   // header.
@@ -480,9 +870,84 @@
     return next === hitsTable.rows[0] ? null : next;
   }
 
-  // Puts the caret at the end of `cell` and brings it into view below the
-  // header.
+  // The next (step 1) or previous (step -1) row shown, or null.
+  function nextShownRow(row, step) {
+    if (!view.on) return stepRow(row, step);
+    const k = indexOfRow(row);
+    let p = view.order === null ? k : binarySearch(view.order, k);
+    if (p < 0) return null;
+    p += step;
+    return p >= 0 && p < view.count ? rowAtIndex(viewIndex(p)) : null;
+  }
+
+  function binarySearch(sorted, k) {
+    let lo = 0, hi = sorted.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (sorted[mid] === k) return mid;
+      if (sorted[mid] < k) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+  }
+
+  // Brings `row` into view below the tools and the header row: in a
+  // window, by scrolling to its place; else by the browser, placed again
+  // over the next frames while the bodies that came into view take their
+  // real height.
+  function showRow(row, block) {
+    if (view.on) {
+      const k = indexOfRow(row);
+      const p = view.order === null ? k : binarySearch(view.order, k);
+      if (p < 0) return;
+      if (!rowInView(row)) revealPosition(p, block);
+      if (!rowInView(row)) row.scrollIntoView({ block: "nearest" });
+      return;
+    }
+    let tries = 0;
+    let last = null;
+    const place = function () {
+      if (block !== "nearest" || !rowInView(row)) {
+        row.scrollIntoView({ block });
+      }
+      const now = row.getBoundingClientRect().top;
+      if (++tries < 10 && now !== last) {
+        last = now;
+        requestAnimationFrame(place);
+      }
+    };
+    place();
+  }
+
+  function rowInView(row) {
+    if (view.on && !windowIndex.has(row)) return false;
+    const box = row.getBoundingClientRect();
+    return box.height > 0 && box.top >= stickyHeight() - 1 &&
+           box.bottom <= innerHeight + 1;
+  }
+
+  function stickyHeight() {
+    return parseFloat(getComputedStyle(document.documentElement)
+        .getPropertyValue("--sticky-height")) || 0;
+  }
+
+  // The tools and the header row stay in view; rows brought into view stop
+  // below them.
+  function followStickyHeights(tools, header) {
+    const root = document.documentElement.style;
+    const observer = new ResizeObserver(function () {
+      const toolsHeight = tools.getBoundingClientRect().height;
+      const headerHeight = header ? header.getBoundingClientRect().height : 0;
+      hitsTable.style.setProperty("--tools-height", toolsHeight + "px");
+      root.setProperty("--sticky-height",
+                       toolsHeight + headerHeight + "px");
+    });
+    observer.observe(tools);
+    if (header) observer.observe(header);
+  }
+
+  // Puts the caret at the end of `cell` and brings it into view.
   function editCell(cell) {
+    showRow(cell.parentElement, "nearest");
     cell.focus({ preventScroll: true });
     const range = document.createRange();
     range.selectNodeContents(cell);
@@ -490,7 +955,6 @@
     const selection = getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
-    showRow(cell.parentElement, "nearest");
   }
 
   // Enter and Shift+Enter: the same column in the next or previous row
@@ -532,68 +996,19 @@
     const stops = (r) => [PRODUCE_COLUMN, NOTES_COLUMN]
         .map((c) => r.cells[c])
         .filter((c) => c !== undefined && c.isContentEditable);
-    let candidates = stops(row).filter((c) =>
+    const pick = (cells) => step > 0 ? cells[0] : cells[cells.length - 1];
+    const here = stops(row).filter((c) =>
       step > 0 ? c.cellIndex > column : c.cellIndex < column);
-    if (candidates.length > 0) {
-      return step > 0 ? candidates[0] : candidates[candidates.length - 1];
-    }
+    if (here.length > 0) return pick(here);
     for (let r = nextShownRow(row, step); r !== null;
          r = nextShownRow(r, step)) {
-      candidates = stops(r);
-      if (candidates.length > 0) {
-        return step > 0 ? candidates[0] : candidates[candidates.length - 1];
-      }
+      const cells = stops(r);
+      if (cells.length > 0) return pick(cells);
     }
     return null;
   }
 
-  // ---- Keeping rows in view.
-
-  // Brings `row` into view below the tools and the header row.  A body
-  // out of view counts as an estimate of its height until it is laid out,
-  // so the row is placed again over the next frames, until it stays put.
-  function showRow(row, block) {
-    let tries = 0;
-    let last = null;
-    const place = function () {
-      const box = row.getBoundingClientRect();
-      const top = stickyHeight();
-      const inView = box.top >= top - 1 && box.bottom <= innerHeight + 1;
-      if (!inView || block !== "nearest") {
-        row.scrollIntoView({ block: block === "nearest" ? "nearest" : block });
-      }
-      const now = row.getBoundingClientRect().top;
-      if (++tries < 10 && now !== last) {
-        last = now;
-        requestAnimationFrame(place);
-      }
-    };
-    place();
-  }
-
-  function stickyHeight() {
-    return parseFloat(getComputedStyle(document.documentElement)
-        .getPropertyValue("--sticky-height")) || 0;
-  }
-
-  // The tools and the header row stay in view; rows brought into view stop
-  // below them.
-  function followStickyHeights(tools, header) {
-    const root = document.documentElement.style;
-    const observer = new ResizeObserver(function () {
-      const toolsHeight = tools.getBoundingClientRect().height;
-      const headerHeight = header ? header.getBoundingClientRect().height : 0;
-      hitsTable.style.setProperty("--tools-height", toolsHeight + "px");
-      root.setProperty("--sticky-height",
-                       toolsHeight + headerHeight + "px");
-    });
-    observer.observe(tools);
-    if (header) observer.observe(header);
-  }
-
-  // End (outside a cell) goes to the last row shown, and a scroll to the
-  // bottom stays at the bottom while the bodies that came into view take
-  // their real height.
+  // End (outside a cell or a field) goes to the last row shown.
   function onDocumentKeyDown(event) {
     if (event.defaultPrevented || event.altKey || event.metaKey ||
         event.shiftKey || event.key !== "End") {
@@ -604,329 +1019,13 @@
                    /^(INPUT|SELECT|TEXTAREA)$/.test(active.tagName))) {
       return;
     }
-    const last = lastShownRow();
-    if (last === null) return;
+    const count = view.on ? view.count : rowCount;
+    if (count === 0) return;
     event.preventDefault();
-    showRow(last, "end");
-  }
-
-  function lastShownRow() {
-    const rows = hitsTable.rows;
-    if (rows.length < 2) return null;
-    const last = rows[rows.length - 1];
-    return shownRow(last) ? last : nextShownRow(last, -1);
-  }
-
-  let holdingBottom = false;
-
-  function onScroll() {
-    const root = document.scrollingElement;
-    const atBottom = root.scrollTop + root.clientHeight >=
-                     root.scrollHeight - 2;
-    if (!atBottom || holdingBottom) return;
-    holdingBottom = true;
-    let frames = 0;
-    let height = root.scrollHeight;
-    const hold = function () {
-      if (root.scrollHeight !== height) {
-        height = root.scrollHeight;
-        root.scrollTop = height;
-        frames = 0;
-      }
-      if (++frames < 5) {
-        requestAnimationFrame(hold);
-      } else {
-        holdingBottom = false;
-      }
-    };
-    requestAnimationFrame(hold);
-  }
-
-  // ---- The rows' index: text for the filter, marks and notes.
-  //
-  // Read from the cells' text content once, in slices between which the
-  // page answers, and kept current as cells are edited.  Rows are the
-  // table's data rows in order; `texts` their cells' text in lower case,
-  // joined by LF (which no query holds); `flags` whether each is marked,
-  // has notes, is left out by the filter.
-
-  const MARKED = 1;
-  const HAS_NOTES = 2;
-  const LEFT_OUT = 4;
-  const SLICE_ROWS = 4000;
-  const ROW_INDEX = Symbol("row index");
-
-  const index = {
-    rows: null,     // the data rows, once listed
-    texts: [],
-    flags: null,    // Uint8Array
-    built: 0,       // rows read so far
-    slicing: false,
-    terms: [],      // the keywords in lower case
-    termCounts: [], // hit lines holding each
-  };
-
-  function rowNotes(row) {
-    for (let c = NOTES_COLUMN; c < row.cells.length; c++) {
-      if (row.cells[c].textContent.trim() !== "") return true;
-    }
-    return false;
-  }
-
-  // Reads row k into the index; on the first reading, also counts the
-  // terms its hit line (the snippet cell) holds.
-  function readRow(k, first) {
-    const row = index.rows[k];
-    row[ROW_INDEX] = k;
-    const parts = [];
-    for (const cell of row.cells) parts.push(cell.textContent);
-    index.texts[k] = parts.join("\n").toLowerCase();
-    if (first && parts.length > 1) {
-      const hit = parts[1].toLowerCase();
-      const terms = index.terms;
-      for (let t = 0; t < terms.length; t++) {
-        if (hit.includes(terms[t])) index.termCounts[t]++;
-      }
-    }
-    let flags = index.flags[k] & LEFT_OUT;
-    if (row.classList.contains(YES_HIGHLIGHT)) flags |= MARKED;
-    if (rowNotes(row)) flags |= HAS_NOTES;
-    index.flags[k] = flags;
-  }
-
-  function listRows() {
-    if (index.rows !== null) return;
-    const rows = Array.prototype.slice.call(hitsTable.rows, 1);
-    index.rows = rows;
-    index.texts = new Array(rows.length);
-    index.flags = new Uint8Array(rows.length);
-    index.built = 0;
-    index.terms = termButtons().map((b) => b.dataset.term.toLowerCase());
-    index.termCounts = new Array(index.terms.length).fill(0);
-  }
-
-  function termButtons() {
-    const summary = document.getElementById("termSummary");
-    return summary === null ? []
-        : Array.from(summary.querySelectorAll("button.term"));
-  }
-
-  function readSlice(limit) {
-    listRows();
-    const end = Math.min(index.rows.length, index.built + limit);
-    for (let k = index.built; k < end; k++) readRow(k, true);
-    index.built = end;
-    if (index.built === index.rows.length) indexComplete();
-  }
-
-  // Reads the rest of the rows in slices, one task each.
-  function readInBackground() {
-    if (index.slicing) return;
-    index.slicing = true;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = function () {
-      if (index.rows !== null && index.built === index.rows.length) {
-        index.slicing = false;
-        return;
-      }
-      readSlice(SLICE_ROWS);
-      channel.port2.postMessage(0);
-    };
-    setTimeout(function () { channel.port2.postMessage(0); }, 0);
-  }
-
-  function ensureIndex() {
-    listRows();
-    if (index.built < index.rows.length) readSlice(Infinity);
-  }
-
-  let indexDone = false;
-
-  function indexComplete() {
-    if (indexDone) return;
-    indexDone = true;
-    countTerms();
-    let marked = 0;
-    for (let k = 0; k < index.flags.length; k++) {
-      if (index.flags[k] & MARKED) marked++;
-    }
-    setMarkedCount(marked);
-  }
-
-  // After rows were added or removed: everything is read again.
-  function rowsChanged() {
-    index.rows = null;
-    index.texts = [];
-    index.flags = null;
-    index.built = 0;
-    indexDone = false;
-    // Rows no longer listed are shown again by the filter below.
-    for (const element of Array.from(
-             hitsTable.getElementsByClassName(HIDDEN))) {
-      element.classList.remove(HIDDEN);
-      bodyRows.delete(element);
-    }
-    ensureIndex();
-    applyFilter();
-  }
-
-  function rowEdited(row) {
-    const k = row[ROW_INDEX];
-    if (k === undefined || index.rows === null || index.rows[k] !== row) {
-      return;
-    }
-    readRow(k, false);
-    if (filterActive()) scheduleFilter();
-  }
-
-  // ---- Counts.
-
-  let markedCount = 0;
-
-  function setMarkedCount(n) {
-    markedCount = n;
-    document.getElementById("markedCount").textContent = String(n);
-  }
-
-  // Each keyword with the number of hit lines (snippet cells) that hold
-  // it, without regard to case; those in none are listed apart.
-  function countTerms() {
-    const summary = document.getElementById("termSummary");
-    if (summary === null) return;
-    const buttons = termButtons();
-    const none = [];
-    for (let t = 0; t < buttons.length; t++) {
-      const button = buttons[t];
-      const n = index.termCounts[t];
-      button.dataset.count = String(n);
-      button.textContent = button.dataset.term + " (" +
-                           n.toLocaleString("en-US") + ")";
-      button.hidden = n === 0;
-      if (n === 0) none.push(button.dataset.term);
-    }
-    let rest = summary.querySelector(".no-hits");
-    if (rest === null) {
-      rest = document.createElement("span");
-      rest.className = "no-hits";
-      summary.appendChild(rest);
-    }
-    rest.textContent = none.length > 0 ? "No hits: " + none.join(", ") : "";
-    if (buttons.length === 0) rest.textContent = "none";
-  }
-
-  function onTermClick(event) {
-    const button = event.target.closest("button.term");
-    if (button === null) return;
-    const box = document.getElementById("filterText");
-    box.value = button.dataset.term;
-    applyFilter();
-    window.scrollTo(0, 0);
-  }
-
-  // ---- The filter.
-
-  function filterActive() {
-    return document.getElementById("filterText").value !== "" ||
-           document.getElementById("filterChoice").value !== "all";
-  }
-
-  function wanted(flags, choice) {
-    switch (choice) {
-      case "marked": return (flags & MARKED) !== 0;
-      case "unmarked": return (flags & MARKED) === 0;
-      case "notes": return (flags & HAS_NOTES) !== 0;
-      default: return true;
-    }
-  }
-
-  let filterTimer = null;
-
-  function scheduleFilter() {
-    if (filterTimer !== null) return;
-    filterTimer = setTimeout(function () {
-      filterTimer = null;
-      applyFilter();
-    }, 0);
-  }
-
-  // Shows the rows whose text holds the filter text, in any case, and that
-  // the choice takes; hides the rest.  Only rows whose state changes are
-  // touched.
-  function applyFilter() {
-    if (filterTimer !== null) {
-      clearTimeout(filterTimer);
-      filterTimer = null;
-    }
-    const query = document.getElementById("filterText").value.toLowerCase();
-    const choice = document.getElementById("filterChoice").value;
-    const total = hitsTable.rows.length - 1;
-    let shown = total;
-    if (query !== "" || choice !== "all" || index.rows !== null) {
-      if (query !== "" || choice !== "all") ensureIndex();
-      shown = 0;
-      const { rows, texts, flags } = index;
-      const n = rows === null ? 0 : index.built;
-      for (let k = 0; k < n; k++) {
-        const keep = (query === "" || texts[k].includes(query)) &&
-                     wanted(flags[k], choice);
-        if (keep) shown++;
-        if (keep === ((flags[k] & LEFT_OUT) !== 0)) {
-          flags[k] ^= LEFT_OUT;
-          rows[k].classList.toggle(HIDDEN, !keep);
-        }
-      }
-      if (rows !== null) shown += total - n;
-    }
-    document.getElementById("shownCount").textContent =
-      "Showing " + shown.toLocaleString("en-US") + " of " +
-      total.toLocaleString("en-US");
-    sizeBodies(shown);
-  }
-
-  // ---- Heights of bodies out of view.
-  //
-  // A body out of view is not laid out and counts as 100 rows of 53 px
-  // (the page's style).  The browser lays out no box taller than 2^25 px,
-  // so a table of more than about 630,000 rows was cut off there, and a
-  // filtered table would count hidden rows.  When either would be, each
-  // body out of view counts as the rows it shows times a row height that
-  // keeps all of them within HEIGHT_BUDGET; the bodies in view take their
-  // real height.
-  const HEIGHT_BUDGET = 1 << 24;
-  const ROW_HEIGHT = 53;
-  const SIZED = "sized";
-  const bodyRows = new WeakMap();
-
-  function sizeBodies(shown) {
-    const bodies = hitsTable.tBodies;
-    const filtered = filterActive();
-    const tooTall = shown * ROW_HEIGHT > HEIGHT_BUDGET;
-    if (!filtered && !tooTall) {
-      if (!hitsTable.classList.contains(SIZED)) return;
-      hitsTable.classList.remove(SIZED);
+    if (view.on) {
+      revealPosition(count - 1, "end");
     } else {
-      hitsTable.classList.add(SIZED);
-      hitsTable.style.setProperty("--row-unit",
-          Math.min(ROW_HEIGHT, HEIGHT_BUDGET / Math.max(shown, 1)) + "px");
-    }
-    // The index lists the rows body after body; the first body holds the
-    // header too.
-    const flags = filtered ? index.flags : null;
-    let k = bodies.length > 0 ? bodies[0].rows.length - 1 : 0;
-    for (let b = 1; b < bodies.length; b++) {
-      const body = bodies[b];
-      const size = body.rows.length;
-      let n = size;
-      if (flags !== null) {
-        n = 0;
-        for (const end = k + size; k < end; k++) {
-          if ((flags[k] & LEFT_OUT) === 0) n++;
-        }
-      }
-      if (bodyRows.get(body) === n) continue;
-      bodyRows.set(body, n);
-      body.classList.toggle(HIDDEN, n === 0);
-      body.style.setProperty("--rows", String(n));
+      showRow(hitsTable.rows[rowCount], "end");
     }
   }
 
@@ -1046,6 +1145,7 @@
   hitsTable.addEventListener("drop", onDrop);
   document.addEventListener("keydown", onDocumentKeyDown);
   addEventListener("scroll", onScroll, { passive: true });
+  addEventListener("resize", onScroll);
   fitProduceHeaderInWideWindows(hitsTable);
   followHeaderWidths(hitsTable);
 
@@ -1069,6 +1169,7 @@
   }
   const terms = document.getElementById("termSummary");
   if (terms !== null) terms.addEventListener("click", onTermClick);
+  startIndex();
   applyFilter();
   readInBackground();
 
