@@ -806,6 +806,9 @@
     }
     const ks = [];
     for (let p = from; p < to; p++) ks.push(viewIndex(p));
+    // The page keeps its height while the rows are measured: were it
+    // shorter for a moment, the browser would pull the scroll back.
+    hitsTable.style.paddingBottom = total + "px";
     showRows(ks, from);
     const rows = view.rows;
     if (rows.length === 0) {
