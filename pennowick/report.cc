@@ -93,7 +93,9 @@ constexpr std::string_view kStyleRules[] = {
     // The review tools: the buttons, the filter and the listing's first
     // line stay in view above the table, and so does the header row (the
     // first body is no box of its own, so the header sticks within the
-    // whole table).  Rows brought into view stop below both.
+    // whole table).  The script sets the header's offset below the tools,
+    // and the page's scroll padding, so that rows brought into view stop
+    // below both.
     "#reviewTools { position: sticky; top: 0; z-index: 3; "
     "background-color: #fff; }",
     "#filterBar { margin: 0 5px; }",
@@ -106,8 +108,7 @@ constexpr std::string_view kStyleRules[] = {
     "#termSummary .no-hits { color: #777; }",
     "#hitsTable > tbody:first-of-type { display: contents; }",
     "#hitsTable > tbody:first-of-type > tr:first-child { position: sticky; "
-    "top: var(--tools-height, 0px); z-index: 2; background-color: #fff; }",
-    "#hitsTable tr { scroll-margin-top: var(--sticky-height, 0px); }",
+    "top: 0; z-index: 2; background-color: #fff; }",
     "#hitsTable td:nth-child(4) { overflow-wrap: anywhere; }",
     // A table shown through a window (filtered, or too long for the
     // browser to lay out whole): only the rows in the window are

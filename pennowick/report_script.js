@@ -134,7 +134,7 @@
       }
     }
     document.getElementById("hitCount").textContent = "0";
-    rowsChanged();
+    rowsChanged(0);
   }
 
   // The Clear Table button: asks first when there is work not yet exported
@@ -219,15 +219,18 @@
       clearRows();
       const table = document.getElementById("hitsTable");
       const rows = [];
+      let marked = 0;
       for (const piece of reader.result.split("\n")) {
         if (piece.trim() === "") continue;
-        rows.push(rowOfFields(piece.split("\t")));
+        const row = rowOfFields(piece.split("\t"));
+        if (row.className !== "") marked++;
+        rows.push(row);
       }
       appendRows(table, rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
       markSaved();
-      rowsChanged();
+      rowsChanged(marked);
     };
     reader.readAsText(file, "UTF-8");
   }
@@ -564,11 +567,14 @@
     setMarkedCount(marked);
   }
 
-  // After rows were added or removed: they are listed and read again.
-  function rowsChanged() {
+  // After rows were added or removed: they are listed and read again, in
+  // the background unless a filter needs them now.  `marked` is the number
+  // of marked rows now, when the caller knows it.
+  function rowsChanged(marked) {
     startIndex();
-    ensureIndex();
+    if (marked !== undefined) setMarkedCount(marked);
     applyFilter();
+    readInBackground();
   }
 
   // Row k of the index for `row`, or -1.  Rows in view are looked up
@@ -591,7 +597,8 @@
 
   function rowEdited(row) {
     const k = indexOfRow(row);
-    if (k < 0) return;
+    // A row not read yet is read as it stands when its turn comes.
+    if (k < 0 || k >= index.rows.length) return;
     index.texts[k] = rowText(row);
     index.flags[k] = rowFlags(row);
   }
@@ -928,21 +935,25 @@
            box.bottom <= innerHeight + 1;
   }
 
+  // Height of the tools and the header row at the top of the view.
+  let stickyTop = 0;
+
   function stickyHeight() {
-    return parseFloat(getComputedStyle(document.documentElement)
-        .getPropertyValue("--sticky-height")) || 0;
+    return stickyTop;
   }
 
-  // The tools and the header row stay in view; rows brought into view stop
-  // below them.
+  // The tools and the header row stay in view: the header row sticks below
+  // the tools, and whatever the browser brings into view stops below both
+  // (the page's scroll padding).  Set on those two elements alone: a
+  // property that every row inherits would have the browser style every
+  // row again.
   function followStickyHeights(tools, header) {
-    const root = document.documentElement.style;
     const observer = new ResizeObserver(function () {
       const toolsHeight = tools.getBoundingClientRect().height;
       const headerHeight = header ? header.getBoundingClientRect().height : 0;
-      hitsTable.style.setProperty("--tools-height", toolsHeight + "px");
-      root.setProperty("--sticky-height",
-                       toolsHeight + headerHeight + "px");
+      if (header) header.style.top = toolsHeight + "px";
+      stickyTop = toolsHeight + headerHeight;
+      document.documentElement.style.scrollPaddingTop = stickyTop + "px";
     });
     observer.observe(tools);
     if (header) observer.observe(header);
@@ -1108,6 +1119,7 @@
       return byKey.get(key) || null;
     };
     let matched = 0;
+    let marked = markedCount;
     const added = [];
     for (let line of text.split("\n")) {
       if (line.endsWith("\r")) line = line.slice(0, -1);
@@ -1115,7 +1127,9 @@
       const fields = line.split("\t");
       const row = fields.length >= 2 ? find(fields[0], fields[1]) : null;
       if (row === null) {
-        added.push(rowOfFields(fields));
+        const newRow = rowOfFields(fields);
+        if (newRow.className !== "") marked++;
+        added.push(newRow);
         continue;
       }
       matched++;
@@ -1128,13 +1142,17 @@
       for (let c = row.cells.length - 1; c > NOTES_COLUMN; c--) {
         row.cells[c].remove();
       }
-      row.classList.toggle(YES_HIGHLIGHT, isYes(values[0]));
+      const was = row.classList.contains(YES_HIGHLIGHT);
+      const now = isYes(values[0]);
+      if (was !== now) {
+        row.classList.toggle(YES_HIGHLIGHT, now);
+        marked += now ? 1 : -1;
+      }
     }
     appendRows(hitsTable, added);
     document.getElementById("hitCount").textContent =
       String(hitsTable.rows.length - 1);
-    rowsChanged();
-    ensureIndex();
+    rowsChanged(marked);
     return { matched, added: added.length };
   }
 
