@@ -1099,8 +1099,11 @@
   function mergeLines(text) {
     const rows = hitsTable.rows;
     let byKey = null;
-    const keyOf = (row) => row.cells.length < 2 ? null
-        : row.cells[0].textContent + "\t" + row.cells[1].textContent;
+    const keyOf = function (row) {
+      const first = row.firstElementChild;
+      const second = first && first.nextElementSibling;
+      return second ? first.textContent + "\t" + second.textContent : null;
+    };
     const find = function (number, hit) {
       const key = number + "\t" + hit;
       // Generated rows stand at their number.
@@ -1133,16 +1136,17 @@
         continue;
       }
       matched++;
+      // The row gets exactly a mark and a notes cell after its first two.
       const values = [fields[2] || "", fields.slice(3).join(" ")];
-      while (row.cells.length < 4) {
-        row.appendChild(protoCell.cloneNode(false));
+      let cell = row.firstElementChild.nextElementSibling;
+      for (const value of values) {
+        let next = cell.nextElementSibling;
+        if (next === null) next = row.appendChild(protoCell.cloneNode(false));
+        if (next.textContent !== value) next.textContent = value;
+        cell = next;
       }
-      row.cells[PRODUCE_COLUMN].textContent = values[0];
-      row.cells[NOTES_COLUMN].textContent = values[1];
-      for (let c = row.cells.length - 1; c > NOTES_COLUMN; c--) {
-        row.cells[c].remove();
-      }
-      const was = row.classList.contains(YES_HIGHLIGHT);
+      while (cell.nextElementSibling !== null) cell.nextElementSibling.remove();
+      const was = row.className.includes(YES_HIGHLIGHT);
       const now = isYes(values[0]);
       if (was !== now) {
         row.classList.toggle(YES_HIGHLIGHT, now);
