@@ -145,6 +145,9 @@ describe('a review over two sittings', () => {
       const { bytes } = await h.exportRows(page);
       await page.reload();
       await h.typeInCell(page, 2, NOTES, 'kept');
+      // A note with a TAB, as an earlier page exported it, comes in on one
+      // line.
+      const tabbed = `3\t${fx.report.hits[2]}\tyes\tsee\talso`;
       const foreign = [
         'just some text',
         `7\t${fx.report.hits[0]}\tyes\twrong number`,
@@ -152,12 +155,14 @@ describe('a review over two sittings', () => {
         '9\tother\tyes\tnote\tmore',
       ];
       const alert = await continueReview(page,
-          bytes.toString('utf8') + '\n\n' + foreign.join('\r\n'));
-      assert.match(alert, /\b2 lines matched\b.*\b4 added\b/);
+          bytes.toString('utf8') + '\n\n' + tabbed + '\n' +
+          foreign.join('\r\n'));
+      assert.match(alert, /\b3 lines matched\b.*\b4 added\b/);
       const state = await h.tableState(page);
       assert.equal(state.count, '9');
       assert.deepEqual(state.rows.map((r) => r.cells.slice(2)).slice(0, 5), [
-        ['yes', 'old'], ['', 'kept'], ['', ''], ['YES', ''], ['', ''],
+        ['yes', 'old'], ['', 'kept'], ['yes', 'see also'], ['YES', ''],
+        ['', ''],
       ]);
       assert.deepEqual(state.rows.slice(5).map((r) => r.cells), [
         ['just some text'],
@@ -165,9 +170,9 @@ describe('a review over two sittings', () => {
         ['1', 'Line 1: edited', 'yes', ''],
         ['9', 'other', 'yes', 'note', 'more'],
       ]);
-      assert.deepEqual(await h.highlightedRows(page), [1, 4, 7, 8, 9]);
+      assert.deepEqual(await h.highlightedRows(page), [1, 3, 4, 7, 8, 9]);
       assert.equal(await page.evaluate(() =>
-        document.getElementById('markedCount').textContent), '5');
+        document.getElementById('markedCount').textContent), '6');
     });
   });
 });
