@@ -35,7 +35,7 @@ inline constexpr size_t kPageChunkBytes = size_t{1} << 18;
 // rows are built by `threads` threads (0: as many as the processor has
 // cores), each into one buffer of its own that it reuses; only one calls
 // `write` at a time.  What `write` throws ends the writing and is thrown
-// from here.
+// from here.  `aids` are shown above the table.
 void write_html(const HitList& hits, std::string_view eol,
                 const PageWriter& write, unsigned threads = 0,
                 size_t chunk_bytes = kPageChunkBytes,

@@ -466,7 +466,10 @@
   const NOTES_COLUMN = 3;
   const MARKED = 1;
   const HAS_NOTES = 2;
-  const SLICE_ROWS = 2000;
+  // Milliseconds of reading in one slice, and rows read between looks at
+  // the clock.
+  const SLICE_MS = 8;
+  const SLICE_STEP = 100;
 
   const index = {
     rows: [],
@@ -536,7 +539,8 @@
     }
   }
 
-  // Reads the rest of the rows in slices, one task each.
+  // Reads the rest of the rows in slices of a few milliseconds, one task
+  // each, so that a key or a click waits for one slice at most.
   let slicing = false;
 
   function readInBackground() {
@@ -548,7 +552,10 @@
         slicing = false;
         return;
       }
-      readSlice(SLICE_ROWS);
+      const end = performance.now() + SLICE_MS;
+      do {
+        readSlice(SLICE_STEP);
+      } while (!index.complete && performance.now() < end);
       channel.port2.postMessage(0);
     };
     setTimeout(function () { channel.port2.postMessage(0); }, 0);
