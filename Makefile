@@ -88,7 +88,8 @@ test: deps
 # on a $MFT of a million records beside cat and sleuthkit and listing the
 # volume straight from its image against its extracted $MFT, and from an
 # E01 of it against the raw image, all made once in bench/data, then the
-# review page in Chromium at 1,000 to 200,000 hits (bench-page alone);
+# review page in Chromium at 1,000 to 200,000 hits and the reach of its
+# rows at 1,000,000 (bench-page alone; about 10 minutes more);
 # results and how to read them in bench/README.md.
 bench:
 	@command -v rg >/dev/null 2>&1 || { [ "$$(id -u)" = 0 ] && apt-get install -y ripgrep; } \

@@ -1,9 +1,10 @@
 #!/usr/bin/env node
-// Times the review page in Chromium on reports of 1,000 to 200,000 hits.
+// Times the review page in Chromium on reports of 1,000 to 200,000 hits,
+// and checks that every row of a report of 1,000,000 can be reached.
 //
 //   node bench/page_bench.js --program build/bench/bin/pennowick \
 //       [--rows 1000,10000,50000,200000] [--runs 3] [--keys 3] \
-//       [--markdown FILE]
+//       [--filter-keys 20] [--huge 1000000] [--markdown FILE]
 //
 // For each size pennowick writes the report of a generated listing in which
 // every line holds the keyword (lines of the CSV that table parsers export,
@@ -11,17 +12,29 @@
 // browser per run:
 //
 //   load       navigation start to the first frame after the load event
+//   answer     navigation start to the first frame after a key typed in a
+//              cell as soon as the load event has come
 //   produce    one key typed in a Produce to Client cell to the next frame
 //              (median of --keys keys)
 //   notes      the same in a Notes cell
 //   highlight  the third letter of `yes` to the first frame after it, which
 //              shows the row marked
+//   filter     a key in the filter box to the next frame (median of
+//              --filter-keys keys: "project_12" typed, then taken back)
+//   continue   Continue Review with a file of every row (all marked) to
+//              its alert, every line matching a row
 //   import     choosing a yes-rows file of every row (all marked) to the
 //              first frame showing the new count
 //   export     the export button's click to the file being handed over, with
 //              every row marked; the file must hold the imported bytes
 //   memory     the page's renderer process: resident after load, and its
 //              peak over the whole run
+//
+// With --huge N (0 for none), one more run on a report of N hits checks
+// that its last row is reached by End, by scrolling to the bottom and by
+// filtering to its text, and can be clicked and typed in there; it gives
+// the time to the first frame showing rows, to the load event, and the
+// renderer's memory.
 //
 // Times are taken inside the page (event time stamps and performance.now())
 // so that the driver's round trips do not count.  The next frame is the
@@ -59,6 +72,8 @@ function parseArgs(argv) {
     rows: [1000, 10000, 50000, 200000],
     runs: 3,
     keys: 3,
+    filterKeys: 20,
+    huge: 1000000,
     markdown: null,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -68,6 +83,8 @@ function parseArgs(argv) {
       case '--rows': args.rows = value.split(',').map(Number); i++; break;
       case '--runs': args.runs = Number(value); i++; break;
       case '--keys': args.keys = Number(value); i++; break;
+      case '--filter-keys': args.filterKeys = Number(value); i++; break;
+      case '--huge': args.huge = Number(value); i++; break;
       case '--markdown': args.markdown = value; i++; break;
       default:
         console.error(`unknown argument ${argv[i]}`);
@@ -76,7 +93,8 @@ function parseArgs(argv) {
   }
   if (!args.program) {
     console.error('usage: page_bench.js --program PENNOWICK [--rows N,N] ' +
-                  '[--runs N] [--keys N] [--markdown FILE]');
+                  '[--runs N] [--keys N] [--filter-keys N] [--huge N] ' +
+                  '[--markdown FILE]');
     process.exit(2);
   }
   return args;
@@ -100,9 +118,13 @@ function listingLine(i) {
 // { dir, url, hits } with the hit lines as the hits file gives them.
 function writeReport(program, rows) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pennowick-page-bench-'));
-  const lines = [];
-  for (let i = 1; i <= rows; i++) lines.push(listingLine(i));
-  fs.writeFileSync(path.join(dir, 'listing.csv'), lines.join('\n') + '\n');
+  const listing = fs.openSync(path.join(dir, 'listing.csv'), 'w');
+  for (let i = 1; i <= rows; i += 10000) {
+    const lines = [];
+    for (let j = i; j < i + 10000 && j <= rows; j++) lines.push(listingLine(j));
+    fs.writeSync(listing, lines.join('\n') + '\n');
+  }
+  fs.closeSync(listing);
   fs.writeFileSync(path.join(dir, 'keywords.txt'), 'secret\n');
   fs.writeFileSync(path.join(dir, 'pennowick.ini'),
       '[Paths]\nmft_file = listing.csv\nkeywords_file = keywords.txt\n' +
@@ -177,7 +199,24 @@ function rendererMemory(profile) {
 // Installed before the page's own script: the clock readings that the
 // measurements below wait for.
 function instrument() {
-  window.__bench = { blobAt: null };
+  window.__bench = { blobAt: null, alertAt: null, shownAt: null };
+  const alert = window.alert;
+  window.alert = function (message) {
+    window.__bench.alertAt = performance.now();
+    return alert.call(window, message);
+  };
+  // The first frame that shows a data row.
+  const watch = () => {
+    const table = document.getElementById('hitsTable');
+    if (table && table.rows.length > 1) {
+      requestAnimationFrame(() => setTimeout(() => {
+        window.__bench.shownAt = performance.now();
+      }, 0));
+      return;
+    }
+    requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
   const create = URL.createObjectURL;
   URL.createObjectURL = function (blob) {
     window.__bench.blobAt = performance.now();
@@ -249,10 +288,50 @@ async function measureImport(page, file) {
   return done;
 }
 
+// Chooses `file` in Continue Review: milliseconds from the change event to
+// the alert that tells how many lines matched.
+async function measureContinue(page, file) {
+  await page.evaluate(() => {
+    window.__bench.alertAt = null;
+    document.getElementById('continueFile').addEventListener('change', (e) => {
+      window.__bench.changeAt = e.timeStamp;
+    }, { capture: true, once: true });
+  });
+  const alert = page.waitForEvent('dialog', { timeout: NO_TIMEOUT });
+  await page.setInputFiles('#continueFile', file);
+  const message = (await alert).message();
+  const ms = await page.evaluate(
+      () => window.__bench.alertAt - window.__bench.changeAt);
+  return { ms, message };
+}
+
+// Keys typed into the filter box and taken back, one at a time; returns
+// each key's time to the next frame.
+async function measureFilterKeys(page, count) {
+  await page.locator('#filterText').click();
+  const text = 'project_12';
+  const times = [];
+  for (let k = 0; k < count; k++) {
+    const typing = k % (2 * text.length) < text.length;
+    const key = typing ? text[k % text.length] : 'Backspace';
+    times.push(await measureKey(page, key));
+  }
+  await page.locator('#filterText').fill('');
+  return times;
+}
+
+// Waits until the page has read every row (the terms are counted then).
+function indexRead(page) {
+  return page.waitForFunction(() => {
+    const term = document.querySelector('#termSummary button.term');
+    return term === null || term.dataset.count !== undefined;
+  }, null, { polling: 50, timeout: NO_TIMEOUT });
+}
+
 async function measureExport(page) {
   await page.evaluate(() => {
     window.__bench.blobAt = null;
-    const button = document.querySelector('button');
+    const button = document.querySelector("button[onclick='exportYesRows()']");
     button.addEventListener('click', (e) => {
       window.__bench.clickAt = e.timeStamp;
     }, { capture: true, once: true });
@@ -266,7 +345,7 @@ async function measureExport(page) {
   return { ms, bytes };
 }
 
-async function oneRun(report, yesRowsFile, yesRowsText, keys) {
+async function oneRun(report, yesRowsFile, yesRowsText, keys, filterKeys) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'page-bench-chrome-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -280,13 +359,26 @@ async function oneRun(report, yesRowsFile, yesRowsText, keys) {
     page.setDefaultTimeout(NO_TIMEOUT);
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
+    page.on('dialog', (dialog) => dialog.accept());
     await page.addInitScript(instrument);
     const r = {};
+    const rows = report.hits.length;
+    const middle = Math.ceil(rows / 2);
+    // A key typed in a cell as soon as the page has loaded.
+    await page.goto(report.url, { waitUntil: 'load', timeout: NO_TIMEOUT });
+    await focusCell(page, middle, 3);
+    const answered = page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('input', () => {
+        window.__afterNextFrame().then(resolve);
+      }, { once: true });
+    }));
+    await page.evaluate(() => 0);
+    await page.keyboard.press('x');
+    r.answer = await answered;
+    await page.goto('about:blank');
     r.load = await measureLoad(page, report.url);
     r.memoryAfterLoad = rendererMemory(profile).rss;
 
-    const rows = report.hits.length;
-    const middle = Math.ceil(rows / 2);
     const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
     const typeKeys = async (col) => {
       const times = [];
@@ -308,6 +400,12 @@ async function oneRun(report, yesRowsFile, yesRowsText, keys) {
           getComputedStyle(row).backgroundColor === 'rgb(212, 237, 218)';
     }, marked), 'the row is shown marked');
 
+    await indexRead(page);
+    r.filter = median(await measureFilterKeys(page, filterKeys));
+    const merged = await measureContinue(page, yesRowsFile);
+    assert.match(merged.message, new RegExp(`\\b${rows} lines matched\\b.*\\b0 added`));
+    r.continue = merged.ms;
+
     r.import = await measureImport(page, yesRowsFile);
     assert.equal(await page.evaluate(
         () => document.getElementById('hitCount').textContent), String(rows));
@@ -315,6 +413,77 @@ async function oneRun(report, yesRowsFile, yesRowsText, keys) {
     assert.equal(exported.bytes.toString('utf8'), yesRowsText,
                  'the export holds the imported rows');
     r.export = exported.ms;
+    r.memoryPeak = rendererMemory(profile).peak;
+    assert.deepEqual(errors, []);
+    return r;
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+// The report of `report.hits.length` rows: when rows are first shown, the
+// load event, memory, and the last row reached by End, by scrolling to the
+// bottom and by the filter, each checked to be in view, clickable and
+// editable.
+async function hugeRun(report) {
+  const rows = report.hits.length;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'page-bench-chrome-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: VIEWPORT,
+  });
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(NO_TIMEOUT);
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.addInitScript(instrument);
+    await page.goto(report.url, { waitUntil: 'load', timeout: NO_TIMEOUT });
+    const r = await page.evaluate(() => ({
+      shown: window.__bench.shownAt,
+      load: performance.getEntriesByType('navigation')[0].loadEventStart,
+    }));
+    r.memoryAfterLoad = rendererMemory(profile).rss;
+    const lastInView = () => page.waitForFunction((n) => {
+      const row = document.getElementById('hitsTable').rows[n];
+      const box = row.getBoundingClientRect();
+      return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight;
+    }, rows, { polling: 50, timeout: NO_TIMEOUT });
+    // Clicks the last row's Notes cell and types; checks the cell holds it.
+    const edit = async (text) => {
+      const cell = await page.evaluateHandle(
+          (n) => document.getElementById('hitsTable').rows[n].cells[3], rows);
+      await cell.click();
+      await page.keyboard.press('End');  // the caret to the end of the cell
+      await page.keyboard.type(text);
+      const now = await cell.textContent();
+      assert.ok(now.replace(/\u00a0/g, ' ').endsWith(text),
+                `${JSON.stringify(now)} ends with ${JSON.stringify(text)}`);
+    };
+    const timed = async (action) => {
+      const start = performance.now();
+      await action();
+      await lastInView();
+      return performance.now() - start;
+    };
+    await page.click('h1');
+    r.end = await timed(() => page.keyboard.press('End'));
+    await edit('end');
+    await page.click('h1');
+    await page.keyboard.press('Home');
+    r.bottom = await timed(() => page.evaluate(() => window.scrollTo(0, 1e9)));
+    await edit(' bottom');
+    await page.click('h1');
+    await page.keyboard.press('Home');
+    const last = report.hits[rows - 1].match(/Secret_project_\d+\.\w+/)[0];
+    r.filter = await timed(() => page.locator('#filterText').fill(last));
+    assert.equal(await page.evaluate(
+        () => document.getElementById('shownCount').textContent),
+        `Showing 1 of ${rows.toLocaleString('en-US')}`);
+    await edit(' filtered');
     r.memoryPeak = rendererMemory(profile).peak;
     assert.deepEqual(errors, []);
     return r;
@@ -335,10 +504,11 @@ async function main() {
         `${args.runs} runs (a fresh browser each), keys: median of ` +
         `${args.keys} per run`,
     '',
-    '| rows | load to first frame | key in Produce | key in Notes | ' +
-        'highlight after `yes` | import all rows | export all rows | ' +
+    '| rows | load to first frame | answers a key | key in Produce | ' +
+        'key in Notes | highlight after `yes` | key in the filter | ' +
+        'continue review | import all rows | export all rows | ' +
         'renderer MB after load | renderer MB peak |',
-    '|---:|---:|---:|---:|---:|---:|---:|---:|---:|',
+    '|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|',
   ];
   console.log(lines.join('\n'));
   for (const rows of args.rows) {
@@ -350,7 +520,8 @@ async function main() {
       fs.writeFileSync(yesRowsFile, yesRowsText);
       const runs = [];
       for (let i = 0; i < args.runs; i++) {
-        runs.push(await oneRun(report, yesRowsFile, yesRowsText, args.keys));
+        runs.push(await oneRun(report, yesRowsFile, yesRowsText, args.keys,
+                               args.filterKeys));
         console.error(`  ${rows} rows, run ${i + 1}: ` +
                       JSON.stringify(runs[i], (k, v) =>
                           typeof v === 'number' ? Math.round(v) : v));
@@ -360,12 +531,33 @@ async function main() {
         return v[v.length >> 1];
       };
       const line = `| ${rows.toLocaleString('en-US')} | ` +
-          ['load', 'produce', 'notes', 'highlight', 'import', 'export']
+          ['load', 'answer', 'produce', 'notes', 'highlight', 'filter',
+           'continue', 'import', 'export']
               .map((k) => formatMs(med(k))).join(' | ') +
           ` | ${Math.round(med('memoryAfterLoad'))} | ` +
           `${Math.round(med('memoryPeak'))} |`;
       lines.push(line);
       console.log(line);
+    } finally {
+      fs.rmSync(report.dir, { recursive: true, force: true });
+    }
+  }
+  if (args.huge > 0) {
+    const report = writeReport(args.program, args.huge);
+    try {
+      const r = await hugeRun(report);
+      const huge = [
+        '',
+        `${args.huge.toLocaleString('en-US')} rows: first rows shown ` +
+            `${formatMs(r.shown)}, load event ${formatMs(r.load)}, ` +
+            `renderer ${Math.round(r.memoryAfterLoad)} MB after load, ` +
+            `${Math.round(r.memoryPeak)} MB peak; last row reached by End ` +
+            `${formatMs(r.end)}, by scrolling to the bottom ` +
+            `${formatMs(r.bottom)}, by the filter ${formatMs(r.filter)}; ` +
+            'clicked and typed in there each time',
+      ];
+      console.log(huge.join('\n'));
+      lines.push(...huge);
     } finally {
       fs.rmSync(report.dir, { recursive: true, force: true });
     }

@@ -30,7 +30,9 @@ int run() {
       settings.mft_file, keywords, settings.hits_file, settings.context);
   common::print_line("Found " + std::to_string(hits.size()) +
                      " hits. Results written to " + settings.hits_file);
-  pennowick::generate_html(hits, settings.html_file);
+  pennowick::ReviewAids aids{keywords,
+                             pennowick::read_listing_head(settings.mft_file)};
+  pennowick::generate_html(hits, settings.html_file, aids);
   common::print_line("HTML report generated: " + settings.html_file);
   return 0;
 }

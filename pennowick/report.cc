@@ -5,12 +5,14 @@
 #include <bit>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "common/cpu.h"
+#include "common/errors.h"
 #include "common/platform.h"
 #include "common/text.h"
 
@@ -88,6 +90,35 @@ constexpr std::string_view kStyleRules[] = {
     "#hitsTable.all-rows-laid-out > tbody { content-visibility: visible; }",
     "@media (min-width: 1440px) { #hitsTable { "
     "--produce: max(167px, var(--produce-header, 0px)); } }",
+    // The review tools: the buttons, the filter and the listing's first
+    // line stay in view above the table, and so does the header row (the
+    // first body is no box of its own, so the header sticks within the
+    // whole table).  The script sets the header's offset below the tools,
+    // and the page's scroll padding, so that rows brought into view stop
+    // below both.
+    "#reviewTools { position: sticky; top: 0; z-index: 3; "
+    "background-color: #fff; }",
+    "#filterBar { margin: 0 5px; }",
+    "#filterText { width: 24em; }",
+    "#shownCount { margin-left: 10px; }",
+    "#markedSummary { margin-left: 20px; }",
+    "#listingHead { margin: 5px; font-family: monospace; color: #555; "
+    "white-space: pre; overflow-x: auto; }",
+    "#termSummary button { margin: 2px; }",
+    "#termSummary .no-hits { color: #777; }",
+    "#hitsTable > tbody:first-of-type { display: contents; }",
+    "#hitsTable > tbody:first-of-type > tr:first-child { position: sticky; "
+    "top: 0; z-index: 2; background-color: #fff; }",
+    "#hitsTable td:nth-child(4) { overflow-wrap: anywhere; }",
+    // A table shown through a window (filtered, or too long for the
+    // browser to lay out whole): only the rows in the window are
+    // displayed, with their bodies, and the header.
+    "#hitsTable.windowed > tbody + tbody { display: none; }",
+    "#hitsTable.windowed > tbody + tbody.window-body { display: block; "
+    "content-visibility: visible; }",
+    "#hitsTable.windowed tr:not(.in-window) { display: none; }",
+    "#hitsTable.windowed > tbody:first-of-type > tr:first-child { "
+    "display: grid; }",
 };
 
 // Rows per table body, the header row counted in the first: the page lays
@@ -169,8 +200,26 @@ void append_line(std::string_view text, std::string_view eol,
   page += eol;
 }
 
+// The keywords as buttons that filter the table to each, without repeats
+// (the page fills in their counts).
+void append_terms(const std::vector<std::string>& keywords,
+                  std::string_view eol, std::string& page) {
+  append_line("  <div id=\"termSummary\">Terms:", eol, page);
+  std::vector<std::string_view> seen;
+  for (const std::string& keyword : keywords) {
+    if (std::find(seen.begin(), seen.end(), keyword) != seen.end()) continue;
+    seen.push_back(keyword);
+    std::string term = escape_html(keyword);
+    append_line("    <button type=\"button\" class=\"term\" data-term=\"" +
+                    term + "\">" + term + "</button>",
+                eol, page);
+  }
+  append_line("  </div>", eol, page);
+}
+
 // The page up to the table's header row, for `count` hits.
-void append_head(size_t count, std::string_view eol, std::string& page) {
+void append_head(size_t count, const ReviewAids& aids, std::string_view eol,
+                 std::string& page) {
   auto line = [&](std::string_view text) { append_line(text, eol, page); };
   line("<!DOCTYPE html>");
   line("<html lang=\"en\">");
@@ -187,12 +236,35 @@ void append_head(size_t count, std::string_view eol, std::string& page) {
   line("<body>");
   line("  <h1>MFT Keyword Hits Report</h1>");
   line("  <p>Total hits: <span id=\"hitCount\">" + std::to_string(count) +
-       "</span></p>");
+       "</span><span id=\"markedSummary\">Marked: "
+       "<span id=\"markedCount\">0</span></span></p>");
+  append_terms(aids.keywords, eol, page);
   line("  <button onclick=\"exportYesRows()\">Export Only 'Yes' Rows</button>");
   line("  <button onclick=\"clearTable()\">Clear Table</button>");
   line(
       "  <input type=\"file\" id=\"importFile\" accept=\".txt\" "
       "onchange=\"importFromTxt(event)\">");
+  line("  <div id=\"reviewTools\">");
+  line("    <button onclick=\"saveReview()\">Save Review</button>");
+  line(
+      "    <label>Continue Review <input type=\"file\" id=\"continueFile\" "
+      "accept=\".txt\" onchange=\"continueReview(event)\"></label>");
+  line("    <div id=\"filterBar\">");
+  line(
+      "      <input type=\"search\" id=\"filterText\" "
+      "placeholder=\"Filter rows\" aria-label=\"Filter rows\">");
+  line("      <select id=\"filterChoice\" aria-label=\"Rows to show\">");
+  line("        <option value=\"all\">All rows</option>");
+  line("        <option value=\"marked\">Marked</option>");
+  line("        <option value=\"unmarked\">Not marked</option>");
+  line("        <option value=\"notes\">With notes</option>");
+  line("      </select>");
+  line("      <span id=\"shownCount\">Showing " + std::to_string(count) +
+       " of " + std::to_string(count) + "</span>");
+  line("    </div>");
+  line("    <div id=\"listingHead\" title=\"First line of the listing\">" +
+       escape_html(aids.listing_head) + "</div>");
+  line("  </div>");
   line("  <table id=\"hitsTable\">");
   line("    <tr>");
   line("      <th>#</th>");
@@ -273,9 +345,9 @@ void append_tail(std::string_view eol, std::string& page) {
 // run waits for the run before to be written, then writes its own.  So the
 // page is never whole in memory, and the rows are built on one core while
 // the other writes.
-void stream_page(const HitList& hits, std::string_view eol,
-                 const PageWriter& write, unsigned threads,
-                 size_t chunk_bytes) {
+void stream_page(const HitList& hits, const ReviewAids& aids,
+                 std::string_view eol, const PageWriter& write,
+                 unsigned threads, size_t chunk_bytes) {
   const std::vector<KeptPiece>& pieces = hits.pieces();
   // Run r is pieces [bounds[r], bounds[r + 1]), its first row numbers[r].
   std::vector<size_t> bounds{0}, numbers{1};
@@ -293,7 +365,7 @@ void stream_page(const HitList& hits, std::string_view eol,
   const size_t runs = bounds.size() - 1;
 
   std::string buffer;
-  append_head(hits.size(), eol, buffer);
+  append_head(hits.size(), aids, eol, buffer);
   write(buffer);
 
   std::atomic<size_t> next_run{0};
@@ -357,26 +429,56 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string build_html(const HitList& hits, std::string_view eol,
-                       unsigned threads, size_t chunk_bytes) {
+                       unsigned threads, size_t chunk_bytes,
+                       const ReviewAids& aids) {
   std::string page;
   write_html(
       hits, eol, [&](std::string_view part) { page += part; }, threads,
-      chunk_bytes);
+      chunk_bytes, aids);
   return page;
 }
 
 void write_html(const HitList& hits, std::string_view eol,
-                const PageWriter& write, unsigned threads, size_t chunk_bytes) {
-  stream_page(hits, eol, write,
+                const PageWriter& write, unsigned threads, size_t chunk_bytes,
+                const ReviewAids& aids) {
+  stream_page(hits, aids, eol, write,
               threads == 0 ? common::worker_threads() : threads,
               std::max<size_t>(chunk_bytes, 1));
 }
 
-void generate_html(const HitList& hits, const std::string& output_path) {
+void generate_html(const HitList& hits, const std::string& output_path,
+                   const ReviewAids& aids) {
   common::OutputFile out(output_path);
-  write_html(hits, common::line_end(),
-             [&](std::string_view part) { out.write(part); });
+  write_html(
+      hits, common::line_end(), [&](std::string_view part) { out.write(part); },
+      0, kPageChunkBytes, aids);
   out.close();
+}
+
+std::string read_listing_head(const std::string& path) {
+  // A pipe is not opened again: it would wait for a writer, or take what
+  // it gives next.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(
+          std::filesystem::path(std::u8string(path.begin(), path.end())),
+          error)) {
+    return {};
+  }
+  try {
+    common::InputFile in(path);
+    std::string head(kListingHeadBytes, '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+      size_t n = in.read(head.data() + got, head.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    head.resize(got);
+    head.resize(std::min(head.size(), head.find_first_of("\r\n")));
+    return common::drop_invalid_utf8(head);
+  } catch (const common::InputError&) {
+    return {};
+  }
 }
 
 }  // namespace pennowick

@@ -10,6 +10,13 @@
 // "yes-highlight".  The yes-rows file holds one marked row per line: the
 // cells' rendered text joined by TAB, lines joined by a single LF, no line
 // end after the last one.
+//
+// Beside that, the page keeps every exported or saved line to one row of
+// its own: no line break or TAB can be typed or pasted into a cell (Enter
+// moves down a row, a paste comes in as plain text on one line).  It saves
+// and continues a whole review (every row with a mark or a note), narrows
+// the rows with a filter, and keeps a table of any length within what the
+// browser can lay out.
 
 (function () {
   "use strict";
@@ -51,12 +58,17 @@
 
   const ALL_ROWS_LAID_OUT = "all-rows-laid-out";
 
+  // A table shown through a window (see drawWindow) displays all its rows
+  // for that time too.
   function layOutAllRows() {
     const table = document.getElementById("hitsTable");
     if (table.classList.contains(ALL_ROWS_LAID_OUT)) return;
     table.classList.add(ALL_ROWS_LAID_OUT);
+    const windowed = table.classList.contains("windowed");
+    table.classList.remove("windowed");
     setTimeout(function () {
       table.classList.remove(ALL_ROWS_LAID_OUT);
+      if (windowed) table.classList.add("windowed");
     }, 0);
   }
 
@@ -103,7 +115,7 @@
   // counted anew after every deletion, and once the reviewer has typed into
   // a cell, every single removal is slow as well; either way it takes
   // minutes, where the range takes about a second.
-  function clearTable() {
+  function clearRows() {
     const table = document.getElementById("hitsTable");
     const rows = table.rows;
     if (rows.length > 1) {
@@ -122,7 +134,22 @@
       }
     }
     document.getElementById("hitCount").textContent = "0";
+    rowsChanged(0);
   }
+
+  // The Clear Table button: asks first when there is work not yet exported
+  // or saved.
+  function clearTable() {
+    if (unsaved && !confirm(CLEAR_QUESTION)) return;
+    clearRows();
+  }
+
+  const CLEAR_QUESTION =
+    "Marks or notes were changed since the last export or save. " +
+    "Clear the table and lose them?";
+  const LOAD_QUESTION =
+    "Marks or notes were changed since the last export or save. " +
+    "Load the file in place of every row and lose them?";
 
   // Takes the focus and the selection out of `table`, if they are in it.
   function leaveRows(table) {
@@ -182,36 +209,50 @@
   function importFromTxt(event) {
     const file = event.target.files[0];
     if (!file) return;
+    if (unsaved && !confirm(LOAD_QUESTION)) {
+      // Choosing the same file again is then a change again.
+      event.target.value = "";
+      return;
+    }
     const reader = new FileReader();
     reader.onload = function () {
-      clearTable();
+      clearRows();
       const table = document.getElementById("hitsTable");
-      // The rows are built apart from the page, from copies of one row and
-      // one cell, and go into it a body at a time: about half the script
-      // time of inserting row by row and cell by cell into the table.
       const rows = [];
-      const protoRow = document.createElement("tr");
-      const protoCell = document.createElement("td");
-      protoCell.setAttribute("contenteditable", "true");
+      let marked = 0;
       for (const piece of reader.result.split("\n")) {
         if (piece.trim() === "") continue;
-        const fields = piece.split("\t");
-        const row = protoRow.cloneNode(false);
-        for (let j = 0; j < fields.length; j++) {
-          const cell = protoCell.cloneNode(false);
-          // Set as text, never as markup: a field holding tags shows them.
-          cell.textContent = fields[j];
-          row.appendChild(cell);
-          if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
-        }
+        const row = rowOfFields(piece.split("\t"));
+        if (row.className !== "") marked++;
         rows.push(row);
       }
       appendRows(table, rows);
       document.getElementById("hitCount").textContent =
         String(table.rows.length - 1);
       markSaved();
+      rowsChanged(marked);
     };
     reader.readAsText(file, "UTF-8");
+  }
+
+  // A row as a loaded line makes it: one editable cell per field, set as
+  // text (a field holding tags shows them), highlighted when the third
+  // reads yes.  Rows are built apart from the page, from copies of one row
+  // and one cell, and go into it a body at a time: about half the script
+  // time of inserting row by row and cell by cell into the table.
+  const protoRow = document.createElement("tr");
+  const protoCell = document.createElement("td");
+  protoCell.setAttribute("contenteditable", "true");
+
+  function rowOfFields(fields) {
+    const row = protoRow.cloneNode(false);
+    for (let j = 0; j < fields.length; j++) {
+      const cell = protoCell.cloneNode(false);
+      cell.textContent = fields[j];
+      row.appendChild(cell);
+      if (j === 2 && isYes(fields[j])) row.classList.add(YES_HIGHLIGHT);
+    }
+    return row;
   }
 
   // Whether cells were edited since the page was opened, since the last
@@ -246,10 +287,16 @@
   function onTableInput(event) {
     markUnsaved();
     const cell = event.target;
-    if (!(cell instanceof HTMLTableCellElement) || cell.cellIndex !== 2) {
-      return;
+    if (!(cell instanceof HTMLTableCellElement)) return;
+    const row = cell.parentElement;
+    if (cell.cellIndex === 2) {
+      const was = row.classList.contains(YES_HIGHLIGHT);
+      row.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
+      if (was !== row.classList.contains(YES_HIGHLIGHT)) {
+        setMarkedCount(markedCount + (was ? -1 : 1));
+      }
     }
-    cell.parentElement.classList.toggle(YES_HIGHLIGHT, isYes(shownText(cell)));
+    rowEdited(row);
   }
 
   // Each row is laid out on its own, as a grid (typing in a row lays out
@@ -344,13 +391,824 @@
     });
   }
 
+  // ---- One line per row: what typing and pasting may put into a cell.
+
+  // Line breaks and TABs as they come from the clipboard or a drop.
+  const BREAKS_AND_TABS = /\r\n|[\r\n\t\u2028\u2029]/g;
+
+  function oneLine(text) {
+    return text.replace(BREAKS_AND_TABS, " ");
+  }
+
+  function editableCell(node) {
+    const element = node instanceof Element ? node : node && node.parentElement;
+    const cell = element && element.closest("td, th");
+    return cell && cell.isContentEditable &&
+        cell.closest("table") === hitsTable ? cell : null;
+  }
+
+  // Pasted or dropped content goes in as plain text on one line, through
+  // the editor, so that undo and the input event work as for typing.
+  function insertPlainText(text) {
+    document.execCommand("insertText", false, oneLine(text));
+  }
+
+  function onPaste(event) {
+    if (!editableCell(event.target) || !event.clipboardData) return;
+    event.preventDefault();
+    insertPlainText(event.clipboardData.getData("text/plain"));
+  }
+
+  function onDrop(event) {
+    const cell = editableCell(event.target);
+    if (!cell || !event.dataTransfer) return;
+    event.preventDefault();
+    const text = event.dataTransfer.getData("text/plain");
+    const at = document.caretRangeFromPoint(event.clientX, event.clientY);
+    if (at === null || !cell.contains(at.startContainer)) return;
+    cell.focus();
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(at);
+    insertPlainText(text);
+  }
+
+  // What gets past the key and paste handlers (an input method, a
+  // browser's own commands): no paragraph or line break, and text that
+  // would bring one is put in on one line.
+  function onBeforeInput(event) {
+    if (!editableCell(event.target)) return;
+    const type = event.inputType;
+    if (type === "insertParagraph" || type === "insertLineBreak") {
+      event.preventDefault();
+      return;
+    }
+    let text = event.data;
+    if (text == null && event.dataTransfer) {
+      text = event.dataTransfer.getData("text/plain");
+    }
+    if (type.startsWith("insert") && typeof text === "string" &&
+        (text !== oneLine(text) || type.startsWith("insertFrom")) &&
+        event.cancelable) {
+      event.preventDefault();
+      insertPlainText(text);
+    }
+  }
+
+  // ---- The rows' index: text for the filter, marks and notes.
+  //
+  // Read from the cells' text content once, row after row, in slices
+  // between which the page answers, and kept current as cells are edited.
+  // `rows` are the table's data rows in order; `texts` the text of each
+  // row (see rowText); `flags` whether each is marked and whether it has
+  // notes.  The terms' counts are taken on the way.
+
+  const NOTES_COLUMN = 3;
+  const MARKED = 1;
+  const HAS_NOTES = 2;
+  // Milliseconds of reading in one slice, and rows read between looks at
+  // the clock.
+  const SLICE_MS = 8;
+  const SLICE_STEP = 100;
+
+  const index = {
+    rows: [],
+    texts: [],
+    flags: new Uint8Array(0),
+    next: null,      // the next row to read, or null when all are read
+    complete: false,
+    terms: [],       // the keywords in lower case
+    termCounts: [],  // hit lines holding each
+    generation: 0,   // bumped when the rows are listed anew
+  };
+
+  // The number of data rows, kept so that a long table is not counted
+  // again.
+  let rowCount = 0;
+
+  function rowFlags(row) {
+    let flags = row.className.includes(YES_HIGHLIGHT) ? MARKED : 0;
+    let cell = row.firstElementChild;
+    for (let c = 0; cell !== null && c < NOTES_COLUMN; c++) {
+      cell = cell.nextElementSibling;
+    }
+    for (; cell !== null; cell = cell.nextElementSibling) {
+      if (cell.textContent.trim() !== "") {
+        flags |= HAS_NOTES;
+        break;
+      }
+    }
+    return flags;
+  }
+
+  function startIndex() {
+    rowCount = hitsTable.rows.length - 1;
+    index.rows = [];
+    index.texts = [];
+    index.flags = new Uint8Array(rowCount);
+    index.next = rowCount > 0 ? hitsTable.rows[1] : null;
+    index.complete = false;
+    index.terms = termButtons().map((b) => b.dataset.term.toLowerCase());
+    index.termCounts = new Array(index.terms.length).fill(0);
+    index.generation++;
+  }
+
+  // Reads up to `limit` more rows.
+  function readSlice(limit) {
+    const { rows, texts, flags, terms, termCounts } = index;
+    let row = index.next;
+    for (let n = 0; row !== null && n < limit; n++) {
+      const k = rows.length;
+      rows.push(row);
+      texts.push(rowText(row));
+      flags[k] = rowFlags(row);
+      if (terms.length > 0) {
+        const second = row.firstElementChild &&
+                       row.firstElementChild.nextElementSibling;
+        const hit = second ? second.textContent.toLowerCase() : "";
+        for (let t = 0; t < terms.length; t++) {
+          if (hit.includes(terms[t])) termCounts[t]++;
+        }
+      }
+      row = stepRow(row, 1);
+    }
+    index.next = row;
+    if (row === null && !index.complete) {
+      index.complete = true;
+      indexComplete();
+    }
+  }
+
+  // Reads the rest of the rows in slices of a few milliseconds, one task
+  // each, so that a key or a click waits for one slice at most.
+  let slicing = false;
+
+  function readInBackground() {
+    if (slicing) return;
+    slicing = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+      if (index.complete) {
+        slicing = false;
+        return;
+      }
+      const end = performance.now() + SLICE_MS;
+      do {
+        readSlice(SLICE_STEP);
+      } while (!index.complete && performance.now() < end);
+      channel.port2.postMessage(0);
+    };
+    setTimeout(function () { channel.port2.postMessage(0); }, 0);
+  }
+
+  function ensureIndex() {
+    if (!index.complete) readSlice(Infinity);
+  }
+
+  function indexComplete() {
+    countTerms();
+    let marked = 0;
+    for (let k = 0; k < index.flags.length; k++) {
+      if (index.flags[k] & MARKED) marked++;
+    }
+    setMarkedCount(marked);
+  }
+
+  // After rows were added or removed: they are listed and read again, in
+  // the background unless a filter needs them now.  `marked` is the number
+  // of marked rows now, when the caller knows it.
+  function rowsChanged(marked) {
+    startIndex();
+    if (marked !== undefined) setMarkedCount(marked);
+    applyFilter();
+    readInBackground();
+  }
+
+  // Row k of the index for `row`, or -1.  Rows in view are looked up
+  // first.
+  function indexOfRow(row) {
+    const k = windowIndex.get(row);
+    if (k !== undefined) return k;
+    return index.rows.indexOf(row);
+  }
+
+  // The text the filter searches: the cells' text, one line each, in
+  // lower case.
+  function rowText(row) {
+    const parts = [];
+    for (let c = row.firstElementChild; c !== null; c = c.nextElementSibling) {
+      parts.push(c.textContent);
+    }
+    return parts.join("\n").toLowerCase();
+  }
+
+  function rowEdited(row) {
+    const k = indexOfRow(row);
+    // A row not read yet is read as it stands when its turn comes.
+    if (k < 0 || k >= index.rows.length) return;
+    index.texts[k] = rowText(row);
+    index.flags[k] = rowFlags(row);
+  }
+
+  // ---- Counts.
+
+  let markedCount = 0;
+
+  function setMarkedCount(n) {
+    markedCount = n;
+    document.getElementById("markedCount").textContent = String(n);
+  }
+
+  function termButtons() {
+    const summary = document.getElementById("termSummary");
+    return summary === null ? []
+        : Array.from(summary.querySelectorAll("button.term"));
+  }
+
+  // Each keyword with the number of hit lines (snippet cells) that hold
+  // it, without regard to case; those in none are listed apart.
+  function countTerms() {
+    const summary = document.getElementById("termSummary");
+    if (summary === null) return;
+    const buttons = termButtons();
+    const none = [];
+    buttons.forEach(function (button, t) {
+      const n = index.termCounts[t];
+      button.dataset.count = String(n);
+      button.textContent = button.dataset.term + " (" +
+                           n.toLocaleString("en-US") + ")";
+      button.hidden = n === 0;
+      if (n === 0) none.push(button.dataset.term);
+    });
+    let rest = summary.querySelector(".no-hits");
+    if (rest === null) {
+      rest = document.createElement("span");
+      rest.className = "no-hits";
+      summary.appendChild(rest);
+    }
+    rest.textContent = buttons.length === 0 ? "none"
+        : none.length > 0 ? "No hits: " + none.join(", ") : "";
+  }
+
+  function onTermClick(event) {
+    const button = event.target.closest("button.term");
+    if (button === null) return;
+    document.getElementById("filterText").value = button.dataset.term;
+    applyFilter();
+  }
+
+  // ---- The filter.
+
+  function wanted(flags, choice) {
+    switch (choice) {
+      case "marked": return (flags & MARKED) !== 0;
+      case "unmarked": return (flags & MARKED) === 0;
+      case "notes": return (flags & HAS_NOTES) !== 0;
+      default: return true;
+    }
+  }
+
+  // The rows shown: those whose text holds the filter text, in any case,
+  // and that the choice takes.  Edits do not filter again until the filter
+  // changes, so a row does not vanish while it is being typed in.
+  function applyFilter() {
+    const query = document.getElementById("filterText").value.toLowerCase();
+    const choice = document.getElementById("filterChoice").value;
+    let order = null;
+    if (query !== "" || choice !== "all") {
+      ensureIndex();
+      const { texts, flags } = index;
+      const kept = new Int32Array(texts.length);
+      let n = 0;
+      for (let k = 0; k < texts.length; k++) {
+        if ((query === "" || texts[k].includes(query)) &&
+            wanted(flags[k], choice)) {
+          kept[n++] = k;
+        }
+      }
+      order = kept.subarray(0, n);
+    }
+    const shown = order === null ? rowCount : order.length;
+    document.getElementById("shownCount").textContent =
+      "Showing " + shown.toLocaleString("en-US") + " of " +
+      rowCount.toLocaleString("en-US");
+    setView(order);
+  }
+
+  // ---- The rows in view.
+  //
+  // A table that is not filtered, and short enough, is shown whole: its
+  // bodies out of view are not laid out (the page's style), and the
+  // browser scrolls it.  A filtered table, and one whose rows would make
+  // it taller than the browser lays out (2^25 px; about 630,000 rows of
+  // two lines), is shown through a window: only the rows in view and a
+  // few around them are displayed, every other body and row is not, and
+  // the space above and below them stands for the rows there, each
+  // counted as `unit` pixels.  The page scrolls over that space as over
+  // the rows; each scroll shows the rows at its place.  So a filter
+  // touches a few dozen rows, however many it hides.
+
+  const HEIGHT_BUDGET = 1 << 24;
+  const ROW_HEIGHT = 53;
+  const WINDOW_ROWS_ABOVE = 4;
+  const WINDOWED = "windowed";
+  const IN_WINDOW = "in-window";
+  const WINDOW_BODY = "window-body";
+
+  const view = {
+    on: false,
+    order: null,  // positions to index rows (Int32Array), or null: all
+    count: 0,     // rows shown
+    unit: ROW_HEIGHT,
+    rows: [],     // the rows displayed, in order
+    bodies: new Set(),
+    at: 0,        // position of the first row displayed
+  };
+  const windowIndex = new Map();  // row displayed -> its index row
+
+  // Row at position `p` of the rows shown, and its index row.
+  function viewIndex(p) {
+    return view.order === null ? p : view.order[p];
+  }
+
+  function rowAtIndex(k) {
+    return k < index.rows.length ? index.rows[k] : hitsTable.rows[k + 1];
+  }
+
+  function setView(order) {
+    const count = order === null ? rowCount : order.length;
+    if (order === null && rowCount * ROW_HEIGHT <= HEIGHT_BUDGET) {
+      leaveWindow();
+      return;
+    }
+    view.order = order;
+    view.count = count;
+    view.unit = Math.min(ROW_HEIGHT, HEIGHT_BUDGET / Math.max(count, 1));
+    if (!view.on) {
+      view.on = true;
+      hitsTable.classList.add(WINDOWED);
+      document.documentElement.style.overflowAnchor = "none";
+    }
+    const top = rowsTop();
+    if (scrollY > top) window.scrollTo(0, top);
+    drawWindow();
+  }
+
+  function leaveWindow() {
+    if (!view.on) return;
+    view.on = false;
+    showRows([], 0);
+    hitsTable.classList.remove(WINDOWED);
+    hitsTable.style.paddingBottom = "";
+    document.documentElement.style.overflowAnchor = "";
+  }
+
+  // Displays `rows` (index rows k) from position `at`, and no others.
+  function showRows(ks, at) {
+    const rows = ks.map(rowAtIndex);
+    const keep = new Set(rows);
+    for (const row of view.rows) {
+      if (!keep.has(row)) {
+        row.classList.remove(IN_WINDOW);
+        row.style.marginTop = "";
+      }
+    }
+    windowIndex.clear();
+    const bodies = new Set();
+    rows.forEach(function (row, i) {
+      row.classList.add(IN_WINDOW);
+      windowIndex.set(row, ks[i]);
+      bodies.add(row.parentElement);
+    });
+    for (const body of view.bodies) {
+      if (!bodies.has(body)) body.classList.remove(WINDOW_BODY);
+    }
+    for (const body of bodies) body.classList.add(WINDOW_BODY);
+    view.bodies = bodies;
+    view.rows = rows;
+    view.at = at;
+  }
+
+  // Document position where the data rows start: below the header row.
+  function rowsTop() {
+    const header = hitsTable.rows[0];
+    return hitsTable.getBoundingClientRect().top + scrollY +
+           (header ? header.offsetHeight : 0);
+  }
+
+  // Shows the rows at the current scroll position.  Position p of the
+  // rows shown stands at p * unit below rowsTop; the row under the top of
+  // the view is placed so that as much of it is above the view as the
+  // scroll has gone into its unit.  At the end of the space, the last rows
+  // end where it ends.
+  function drawWindow() {
+    if (!view.on) return;
+    const unit = view.unit;
+    const total = view.count * unit;
+    const top = rowsTop();
+    const sticky = stickyHeight();
+    const room = Math.max(innerHeight - sticky, 100);
+    const perView = Math.ceil(room / 30) + 2;
+    const y = Math.max(0, scrollY + sticky - top);
+    const atEnd = y + room >= total - 1;
+    let first = Math.min(Math.floor(y / unit), Math.max(view.count - 1, 0));
+    let from = Math.max(0, first - WINDOW_ROWS_ABOVE);
+    let to = Math.min(view.count, first + perView);
+    if (atEnd) {
+      to = view.count;
+      from = Math.max(0, to - perView - WINDOW_ROWS_ABOVE);
+    }
+    const ks = [];
+    for (let p = from; p < to; p++) ks.push(viewIndex(p));
+    // The page keeps its height while the rows are measured: were it
+    // shorter for a moment, the browser would pull the scroll back.
+    hitsTable.style.paddingBottom = total + "px";
+    showRows(ks, from);
+    const rows = view.rows;
+    if (rows.length === 0) {
+      hitsTable.style.paddingBottom = total + "px";
+      return;
+    }
+    rows[0].style.marginTop = "0px";
+    const heights = rows.map((row) => row.offsetHeight);
+    const shownHeight = heights.reduce((a, b) => a + b, 0);
+    let offset;
+    if (atEnd) {
+      offset = Math.max(0, total - shownHeight);
+    } else {
+      let above = 0;
+      for (let p = from; p < first; p++) above += heights[p - from];
+      const into = (y - first * unit) / unit;
+      offset = Math.max(0, y - into * heights[first - from] - above);
+    }
+    rows[0].style.marginTop = offset + "px";
+    hitsTable.style.paddingBottom =
+      Math.max(0, total - offset - shownHeight) + "px";
+  }
+
+  let drawPending = false;
+
+  function onScroll() {
+    if (!view.on || drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(function () {
+      drawPending = false;
+      drawWindow();
+    });
+  }
+
+  // Scrolls so that position p of the rows shown is in view (and shown),
+  // below the tools and the header row.
+  function revealPosition(p, block) {
+    const unit = view.unit;
+    const room = Math.max(innerHeight - stickyHeight(), 100);
+    let y = p * unit;
+    if (block === "end") y = (p + 1) * unit - room;
+    else if (block === "center") y = p * unit - room / 2;
+    window.scrollTo(0, Math.max(0, rowsTop() - stickyHeight() + y));
+    drawWindow();
+  }
+
+  // ---- Moving between rows and cells.
+
+  // The row after or before `row` in the table, across bodies; never the
+  // header.
+  function stepRow(row, step) {
+    let next = step > 0 ? row.nextElementSibling : row.previousElementSibling;
+    if (next === null) {
+      let body = row.parentElement;
+      do {
+        body = step > 0 ? body.nextElementSibling : body.previousElementSibling;
+      } while (body !== null && (!(body instanceof HTMLTableSectionElement) ||
+                                 body.rows.length === 0));
+      if (body === null) return null;
+      next = step > 0 ? body.rows[0] : body.rows[body.rows.length - 1];
+    }
+    return next === hitsTable.rows[0] ? null : next;
+  }
+
+  // The next (step 1) or previous (step -1) row shown, or null.
+  function nextShownRow(row, step) {
+    if (!view.on) return stepRow(row, step);
+    const k = indexOfRow(row);
+    let p = view.order === null ? k : binarySearch(view.order, k);
+    if (p < 0) return null;
+    p += step;
+    return p >= 0 && p < view.count ? rowAtIndex(viewIndex(p)) : null;
+  }
+
+  function binarySearch(sorted, k) {
+    let lo = 0, hi = sorted.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (sorted[mid] === k) return mid;
+      if (sorted[mid] < k) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+  }
+
+  // Brings `row` into view below the tools and the header row: in a
+  // window, by scrolling to its place; else by the browser, placed again
+  // over the next frames while the bodies that came into view take their
+  // real height.
+  function showRow(row, block) {
+    if (view.on) {
+      const k = indexOfRow(row);
+      const p = view.order === null ? k : binarySearch(view.order, k);
+      if (p < 0) return;
+      if (!rowInView(row)) revealPosition(p, block);
+      if (!rowInView(row)) row.scrollIntoView({ block: "nearest" });
+      return;
+    }
+    let tries = 0;
+    let last = null;
+    const place = function () {
+      if (block !== "nearest" || !rowInView(row)) {
+        row.scrollIntoView({ block });
+      }
+      const now = row.getBoundingClientRect().top;
+      if (++tries < 10 && now !== last) {
+        last = now;
+        requestAnimationFrame(place);
+      }
+    };
+    place();
+  }
+
+  function rowInView(row) {
+    if (view.on && !windowIndex.has(row)) return false;
+    const box = row.getBoundingClientRect();
+    return box.height > 0 && box.top >= stickyHeight() - 1 &&
+           box.bottom <= innerHeight + 1;
+  }
+
+  // Height of the tools and the header row at the top of the view.
+  let stickyTop = 0;
+
+  function stickyHeight() {
+    return stickyTop;
+  }
+
+  // The tools and the header row stay in view: the header row sticks below
+  // the tools, and whatever the browser brings into view stops below both
+  // (the page's scroll padding).  Set on those two elements alone: a
+  // property that every row inherits would have the browser style every
+  // row again.
+  function followStickyHeights(tools, header) {
+    const observer = new ResizeObserver(function () {
+      const toolsHeight = tools.getBoundingClientRect().height;
+      const headerHeight = header ? header.getBoundingClientRect().height : 0;
+      if (header) header.style.top = toolsHeight + "px";
+      stickyTop = toolsHeight + headerHeight;
+      document.documentElement.style.scrollPaddingTop = stickyTop + "px";
+    });
+    observer.observe(tools);
+    if (header) observer.observe(header);
+  }
+
+  // Puts the caret at the end of `cell` and brings it into view.
+  function editCell(cell) {
+    showRow(cell.parentElement, "nearest");
+    cell.focus({ preventScroll: true });
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    range.collapse(false);
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
+  // Enter and Shift+Enter: the same column in the next or previous row
+  // shown.  Tab and Shift+Tab: Produce to Client and Notes in turn, row
+  // by row, past the snippet.
+  function onTableKeyDown(event) {
+    if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) {
+      return;
+    }
+    const cell = editableCell(event.target);
+    if (!cell || cell.tagName !== "TD") return;
+    const row = cell.parentElement;
+    const step = event.shiftKey ? -1 : 1;
+    if (event.key === "Enter") {
+      event.preventDefault();
+      for (let r = nextShownRow(row, step); r !== null;
+           r = nextShownRow(r, step)) {
+        const target = r.cells[cell.cellIndex];
+        if (target && target.isContentEditable) {
+          editCell(target);
+          return;
+        }
+      }
+    } else if (event.key === "Tab") {
+      const target = nextReviewCell(row, cell.cellIndex, step);
+      if (target !== null) {
+        event.preventDefault();
+        editCell(target);
+      } else if (step < 0) {
+        event.preventDefault();
+        document.getElementById("filterText").focus();
+      }
+    }
+  }
+
+  // The Produce to Client or Notes cell that Tab (step 1) or Shift+Tab
+  // (step -1) goes to from column `column` of `row`.
+  function nextReviewCell(row, column, step) {
+    const stops = (r) => [PRODUCE_COLUMN, NOTES_COLUMN]
+        .map((c) => r.cells[c])
+        .filter((c) => c !== undefined && c.isContentEditable);
+    const pick = (cells) => step > 0 ? cells[0] : cells[cells.length - 1];
+    const here = stops(row).filter((c) =>
+      step > 0 ? c.cellIndex > column : c.cellIndex < column);
+    if (here.length > 0) return pick(here);
+    for (let r = nextShownRow(row, step); r !== null;
+         r = nextShownRow(r, step)) {
+      const cells = stops(r);
+      if (cells.length > 0) return pick(cells);
+    }
+    return null;
+  }
+
+  // End (outside a cell or a field) goes to the last row shown.
+  function onDocumentKeyDown(event) {
+    if (event.defaultPrevented || event.altKey || event.metaKey ||
+        event.shiftKey || event.key !== "End") {
+      return;
+    }
+    const active = document.activeElement;
+    if (active && (active.isContentEditable ||
+                   /^(INPUT|SELECT|TEXTAREA)$/.test(active.tagName))) {
+      return;
+    }
+    const count = view.on ? view.count : rowCount;
+    if (count === 0) return;
+    event.preventDefault();
+    if (view.on) {
+      revealPosition(count - 1, "end");
+    } else {
+      showRow(hitsTable.rows[rowCount], "end");
+    }
+  }
+
+  // ---- Saving and continuing a review.
+
+  // Every row that has a mark or a note, whatever the mark, as a yes-rows
+  // file named after the page.
+  function saveReview() {
+    const lines = [];
+    for (let i = 1; i < hitsTable.rows.length; i++) {
+      const row = hitsTable.rows[i];
+      const fields = [];
+      for (const cell of row.cells) fields.push(shownText(cell));
+      if (fields.slice(PRODUCE_COLUMN).some((f) => f.trim() !== "")) {
+        lines.push(fields.join("\t"));
+      }
+    }
+    download(lines.join("\n"), reviewFileName());
+    markSaved();
+  }
+
+  function reviewFileName() {
+    const name = decodeURIComponent(location.pathname.split("/").pop());
+    return (name || "report.html") + ".review.txt";
+  }
+
+  function download(text, name) {
+    const blob = new Blob([text], { type: "text/plain" });
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    link.click();
+    setTimeout(function () {
+      URL.revokeObjectURL(url);
+    }, 0);
+  }
+
+  // Merges a saved review or a yes-rows file into the rows on the page: a
+  // line whose row number and hit line are those of a row sets that row's
+  // mark and notes; any other line is added at the end, as a load adds
+  // it.  No row is removed.  A CR before a line's LF is dropped.
+  function continueReview(event) {
+    const file = event.target.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = function () {
+      event.target.value = "";
+      const result = mergeLines(reader.result);
+      alert("Review continued from " + file.name + ": " + result.matched +
+            " lines matched rows on the page, " + result.added +
+            " added at the end.");
+    };
+    reader.readAsText(file, "UTF-8");
+  }
+
+  function mergeLines(text) {
+    const rows = hitsTable.rows;
+    let byKey = null;
+    const keyOf = function (row) {
+      const first = row.firstElementChild;
+      const second = first && first.nextElementSibling;
+      return second ? first.textContent + "\t" + second.textContent : null;
+    };
+    const find = function (number, hit) {
+      const key = number + "\t" + hit;
+      // Generated rows stand at their number.
+      const n = Number(number);
+      if (Number.isInteger(n) && n > 0 && n < rows.length &&
+          keyOf(rows[n]) === key) {
+        return rows[n];
+      }
+      if (byKey === null) {
+        byKey = new Map();
+        for (let i = rows.length - 1; i >= 1; i--) {
+          const k = keyOf(rows[i]);
+          if (k !== null) byKey.set(k, rows[i]);
+        }
+      }
+      return byKey.get(key) || null;
+    };
+    let matched = 0;
+    let marked = markedCount;
+    const added = [];
+    for (let line of text.split("\n")) {
+      if (line.endsWith("\r")) line = line.slice(0, -1);
+      if (line.trim() === "") continue;
+      const fields = line.split("\t");
+      const row = fields.length >= 2 ? find(fields[0], fields[1]) : null;
+      if (row === null) {
+        const newRow = rowOfFields(fields);
+        if (newRow.className !== "") marked++;
+        added.push(newRow);
+        continue;
+      }
+      matched++;
+      // The row gets exactly a mark and a notes cell after its first two.
+      const values = [fields[2] || "", fields.slice(3).join(" ")];
+      let cell = row.firstElementChild.nextElementSibling;
+      for (const value of values) {
+        let next = cell.nextElementSibling;
+        if (next === null) next = row.appendChild(protoCell.cloneNode(false));
+        if (next.textContent !== value) next.textContent = value;
+        cell = next;
+      }
+      while (cell.nextElementSibling !== null) cell.nextElementSibling.remove();
+      const was = row.className.includes(YES_HIGHLIGHT);
+      const now = isYes(values[0]);
+      if (was !== now) {
+        row.classList.toggle(YES_HIGHLIGHT, now);
+        marked += now ? 1 : -1;
+      }
+    }
+    appendRows(hitsTable, added);
+    document.getElementById("hitCount").textContent =
+      String(hitsTable.rows.length - 1);
+    rowsChanged(marked);
+    return { matched, added: added.length };
+  }
+
+  // ---- Start.
+
   const hitsTable = document.getElementById("hitsTable");
   hitsTable.addEventListener("input", onTableInput);
+  hitsTable.addEventListener("keydown", onTableKeyDown);
+  hitsTable.addEventListener("beforeinput", onBeforeInput);
+  hitsTable.addEventListener("paste", onPaste);
+  hitsTable.addEventListener("drop", onDrop);
+  document.addEventListener("keydown", onDocumentKeyDown);
+  addEventListener("scroll", onScroll, { passive: true });
+  addEventListener("resize", onScroll);
   fitProduceHeaderInWideWindows(hitsTable);
   followHeaderWidths(hitsTable);
 
-  // The entry points called by the page's buttons and file input.
+  // The tools bar holds the page's buttons and file input with the filter,
+  // and stays in view with the header row.
+  const tools = document.getElementById("reviewTools");
+  if (tools !== null) {
+    const first = tools.firstChild;
+    for (const element of [
+      document.querySelector("button[onclick='exportYesRows()']"),
+      document.querySelector("button[onclick='clearTable()']"),
+      document.getElementById("importFile"),
+    ]) {
+      if (element !== null) tools.insertBefore(element, first);
+    }
+    followStickyHeights(tools, hitsTable.rows[0]);
+    document.getElementById("filterText")
+        .addEventListener("input", applyFilter);
+    document.getElementById("filterChoice")
+        .addEventListener("change", applyFilter);
+  }
+  const terms = document.getElementById("termSummary");
+  if (terms !== null) terms.addEventListener("click", onTermClick);
+  startIndex();
+  applyFilter();
+  readInBackground();
+
+  // The entry points called by the page's buttons and file inputs.
   window.exportYesRows = exportYesRows;
   window.clearTable = clearTable;
   window.importFromTxt = importFromTxt;
+  window.saveReview = saveReview;
+  window.continueReview = continueReview;
 })();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -188,6 +190,77 @@ TEST(ReportTest, WriteErrorStopsThePage) {
       EXPECT_EQ(calls, fail_at + 1) << threads << " " << fail_at;
     }
   }
+}
+
+// The terms go above the table once each, in the keywords file's order and
+// case, escaped; the listing's first line too, escaped.  The table and the
+// elements the page's script reads are where they were.
+TEST(ReportTest, TermsAndListingHeadAboveTheTable) {
+  ReviewAids aids{{"secret", "<b>&\"x'", "Secret", "secret", "Pr\xC3\xBC"},
+                  "entry,name,<path> & \"size\""};
+  const std::string page = build_html(HitList({"Line 2: ...secret..."}, "\n"),
+                                      "\n", 1, kPageChunkBytes, aids);
+  std::vector<std::string> terms;
+  const std::string open =
+      "<button type=\"button\" class=\"term\" data-term=\"";
+  for (size_t at = page.find(open); at != std::string::npos;
+       at = page.find(open, at + 1)) {
+    size_t from = at + open.size();
+    terms.push_back(page.substr(from, page.find('"', from) - from));
+  }
+  EXPECT_EQ(terms,
+            (std::vector<std::string>{"secret", "&lt;b&gt;&amp;&quot;x&#x27;",
+                                      "Secret", "Pr\xC3\xBC"}));
+  EXPECT_NE(page.find("<div id=\"listingHead\" title=\"First line of the "
+                      "listing\">entry,name,&lt;path&gt; &amp; "
+                      "&quot;size&quot;</div>"),
+            std::string::npos);
+  const size_t table = page.find("  <table id=\"hitsTable\">\n");
+  ASSERT_NE(table, std::string::npos);
+  for (const char* id :
+       {"id=\"termSummary\"", "id=\"listingHead\"", "id=\"filterText\"",
+        "id=\"continueFile\"", "id=\"importFile\"", "id=\"markedCount\""}) {
+    EXPECT_LT(page.find(id), table) << id;
+  }
+  EXPECT_NE(page.find("<p>Total hits: <span id=\"hitCount\">1</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<span id=\"shownCount\">Showing 1 of 1</span>"),
+            std::string::npos);
+  // Without aids: no term, an empty first line.
+  const std::string bare = build_html(HitList("\n"), "\n");
+  EXPECT_EQ(bare.find(open), std::string::npos);
+  EXPECT_NE(bare.find("listing\"></div>"), std::string::npos);
+}
+
+TEST(ReportTest, ListingHeadIsTheFirstLine) {
+  const std::string path = "report_test_listing.csv";
+  struct Case {
+    std::string bytes;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"entry,name\n1,a\n", "entry,name"},
+      {"entry,name\r\n1,a\r\n", "entry,name"},
+      {"entry,name\r1,a", "entry,name"},
+      {"only line", "only line"},
+      {"", ""},
+      {"\n1,a\n", ""},
+      // Bytes that are not UTF-8 are dropped; so is a sequence cut at the
+      // end of what is read.
+      {"na\xFFme,\xC3\xBC\n", "name,\xC3\xBC"},
+      {std::string(kListingHeadBytes - 1, 'a') + "\xC3\xBC",
+       std::string(kListingHeadBytes - 1, 'a')},
+      {std::string(kListingHeadBytes + 10, 'b') + "\n",
+       std::string(kListingHeadBytes, 'b')},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    EXPECT_EQ(read_listing_head(path), c.head) << c.bytes.substr(0, 40);
+  }
+  std::remove(path.c_str());
+  // No file, or a folder: no first line, and no error.
+  EXPECT_EQ(read_listing_head(path), "");
+  EXPECT_EQ(read_listing_head("."), "");
 }
 
 }  // namespace

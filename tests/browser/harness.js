@@ -101,7 +101,9 @@ async function closeBrowser(browser) {
 // Opens the report in a new tab.  Object URLs made and revoked by the page
 // are recorded in window.__objectUrls, and dialogs are collected in
 // page.alerts and accepted; a beforeunload dialog (leave the page?) is
-// dismissed instead while page.stayOnPage is true.
+// dismissed instead while page.stayOnPage is true.  Questions (confirm)
+// go to page.questions instead, and are accepted unless page.answer is
+// false.
 async function openReport(browser, url) {
   const page = await browser.context.newPage();
   await page.addInitScript(() => {
@@ -120,8 +122,15 @@ async function openReport(browser, url) {
     window.__objectUrls = made;
   });
   page.alerts = [];
+  page.questions = [];
+  page.answer = true;
   page.stayOnPage = false;
   page.on('dialog', async (dialog) => {
+    if (dialog.type() === 'confirm') {
+      page.questions.push(dialog.message());
+      await (page.answer ? dialog.accept() : dialog.dismiss());
+      return;
+    }
     page.alerts.push({ type: dialog.type(), message: dialog.message() });
     if (dialog.type() === 'beforeunload' && page.stayOnPage) {
       await dialog.dismiss();
@@ -150,9 +159,12 @@ function button(page, label) {
   return page.locator('button', { hasText: label });
 }
 
-// Clicks into a cell and types `text` key by key.  "\n" is typed as the
-// Enter key; a TAB cannot be typed into a cell (the key moves the focus)
-// and is inserted as text, as a paste would.
+// Clicks into a cell and types `text` key by key.  Neither a line break nor
+// a TAB can be typed or pasted into a cell (Enter and Tab move to another
+// cell; pasted text comes in on one line), yet a cell may hold them, set by
+// a script or by an earlier page: "\n" and "\t" are put in at the caret by
+// the editor's own command (document.execCommand), which the page leaves
+// alone, as an input event like typing's.
 async function typeInCell(page, row, col, text, { replace = false } = {}) {
   await (await cell(page, row, col)).click();
   if (replace) {
@@ -161,9 +173,13 @@ async function typeInCell(page, row, col, text, { replace = false } = {}) {
   }
   const parts = text.split(/(\n|\t)/);
   for (const part of parts) {
-    if (part === '\n') await page.keyboard.press('Enter');
-    else if (part === '\t') await page.keyboard.insertText('\t');
-    else if (part) await page.keyboard.type(part);
+    if (part === '\n') {
+      await page.evaluate(() => document.execCommand('insertLineBreak'));
+    } else if (part === '\t') {
+      await page.evaluate(() => document.execCommand('insertText', false, '\t'));
+    } else if (part) {
+      await page.keyboard.type(part);
+    }
   }
 }
 
