@@ -1,6 +1,7 @@
 #include "trewint/list_mft.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 struct Kept {
   std::vector<KeptRecord> folders;     // base records with the directory flag
   std::vector<KeptRecord> extensions;  // records that name a base record
-  std::string raw;  // the chunk's bytes as read, when a copy is wanted
+  ChunkBuffer raw;  // the chunk's bytes as read, when a copy is wanted
 };
 
 // What the second pass makes of a chunk.
@@ -58,15 +59,15 @@ Record folder_names(const Record& r) {
 }
 
 // The bytes after the last whole record.
-void copy_tail(ByteSource& source, const MftLayout& layout,
-               const std::function<void(std::string_view)>& copy) {
+void copy_tail(ByteSource& source, const MftLayout& layout, CopySink& copy) {
   const uint64_t whole = layout.slots * layout.record_size;
   if (source.size() <= whole) return;
-  std::string tail(static_cast<size_t>(std::min<uint64_t>(source.size() - whole,
-                                                          layout.record_size)),
-                   '\0');
-  tail.resize(source.read_at(whole, tail.data(), tail.size()));
-  copy(tail);
+  ChunkBuffer tail = copy.spare();
+  tail.resize(static_cast<size_t>(
+      std::min<uint64_t>(source.size() - whole, layout.record_size)));
+  tail.resize(
+      source.read_at(whole, reinterpret_cast<char*>(tail.data()), tail.size()));
+  if (!tail.empty()) copy.add(std::move(tail));
 }
 
 }  // namespace
@@ -74,8 +75,7 @@ void copy_tail(ByteSource& source, const MftLayout& layout,
 ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
                             std::string_view line_end, unsigned threads,
                             const std::function<void(std::string_view)>& write,
-                            const std::function<void(std::string_view)>& copy,
-                            KeptReading* again) {
+                            CopySink* copy, KeptReading* again) {
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.
@@ -83,16 +83,20 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   ExtensionStore extensions;
   for_each_chunk<Kept>(
       source, size, layout.slots, threads,
-      [&](uint64_t first, unsigned char* bytes, size_t count, Kept& kept) {
-        // Before the fixups change the bytes in place.
-        if (copy)
-          kept.raw.assign(reinterpret_cast<const char*>(bytes), count * size);
+      [&](uint64_t first, ChunkBuffer& buffer, size_t count, Kept& kept) {
+        const unsigned char* bytes = buffer.data();
         if (again) again->keep(first * size, bytes, count * size);
+        // The fixups are made in a copy of each record looked at, so that
+        // the chunk stays as read for the MFT copy.
+        thread_local ChunkBuffer one;
+        one.resize(size);
         Record record;
         for (size_t i = 0; i < count; ++i) {
-          unsigned char* r = bytes + i * size;
-          if (!wanted_in_first_pass(r) ||
-              parse_record(r, size, record) != RecordState::kReadable) {
+          const unsigned char* r = bytes + i * size;
+          if (!wanted_in_first_pass(r)) continue;
+          std::memcpy(one.data(), r, size);
+          if (parse_record(one.data(), size, record) !=
+              RecordState::kReadable) {
             continue;
           }
           if (!record.is_base()) {
@@ -101,14 +105,18 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
             kept.folders.emplace_back(first + i, folder_names(record));
           }
         }
+        if (copy) {
+          kept.raw = std::move(buffer);
+          buffer = copy->spare();
+        }
       },
       [&](Kept& kept) {
-        if (copy) copy(kept.raw);
+        if (copy) copy->add(std::move(kept.raw));
         for (KeptRecord& f : kept.folders) folders.push_back(std::move(f));
         for (KeptRecord& e : kept.extensions) extensions.add(std::move(e));
       });
   extensions.finish();
-  if (copy) copy_tail(source, layout, copy);
+  if (copy) copy_tail(source, layout, *copy);
 
   FolderTable table;
   {
@@ -136,7 +144,8 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   write(header);
   for_each_chunk<Rows>(
       second, size, layout.slots, threads,
-      [&](uint64_t first, unsigned char* bytes, size_t count, Rows& out) {
+      [&](uint64_t first, ChunkBuffer& buffer, size_t count, Rows& out) {
+        unsigned char* bytes = buffer.data();
         thread_local Record record;
         thread_local FileView view;
         thread_local std::vector<const Record*> attached;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/sha256.h"
+#include "trewint/chunks.h"
+#include "trewint/copy_pipeline.h"
 #include "trewint/mft_file.h"
 #include "trewint/testing/record_builder.h"
 
@@ -230,6 +233,79 @@ TEST(WriteListingTest, ReadsTheSecondPassFromWhatTheFirstKept) {
                                               (lose ? "a" : "b") + ".txt\n")
           << threads << " threads, lose " << lose;
     }
+  }
+}
+
+// The copy gets the MFT's bytes as read, whole and in order, from the
+// buffers the first pass read them into, while the listing is the one made
+// without a copy: on one thread and several, with records of 1 and 4 KiB
+// over several chunks, and bytes after the last whole record.
+TEST(WriteListingTest, CopiesTheBytesAsReadBesideTheListing) {
+  for (uint32_t record_size : {1024u, 4096u}) {
+    const uint64_t slots = kChunkBytes / record_size * 2 + 37;
+    MftBuilder mft(record_size);
+    for (uint64_t e = 16; e < slots; e += 3) {
+      RecordBuilder r(record_size);
+      if (e % 5 == 1) {
+        // Folders and extension records: the ones the first pass reads.
+        r.directory(true).file_name(
+            {5, 5},
+            u"d" + std::u16string(1, static_cast<char16_t>(u'a' + e % 26)));
+      } else if (e % 5 == 2) {
+        r.base(e - 1, 1).file_name({e - 1, 1}, u"more.txt");
+      } else {
+        r.file_name({e - e % 5 + 1, 1}, u"f.txt");
+      }
+      mft.set(e, r);
+    }
+    for (size_t tail : {size_t{0}, size_t{300}}) {
+      const std::string file = mft.bytes(slots) + std::string(tail, '\x5a');
+      const std::string without = list(file).text;
+      for (unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(record_size) + "-byte records, tail " +
+                     std::to_string(tail) + ", " + std::to_string(threads) +
+                     " threads");
+        MemorySource source(file);
+        const MftLayout layout = check_mft(source, "test.mft");
+        std::string copied;
+        common::Sha256 digest;
+        CopyPipeline copy({[&](std::string_view part) { copied += part; },
+                           [&](std::string_view part) { digest.update(part); }},
+                          2);
+        std::string text;
+        write_listing(
+            source, layout, "\n", threads,
+            [&](std::string_view s) { text += s; }, &copy);
+        copy.finish();
+        EXPECT_TRUE(copied == file) << copied.size() << " bytes copied";
+        EXPECT_EQ(common::to_hex(digest.finish()), common::sha256_hex(file));
+        EXPECT_TRUE(text == without);
+      }
+    }
+  }
+}
+
+// A copy that fails part of the way (a full disk) fails the listing.
+TEST(WriteListingTest, ThrowsWhenTheCopyFails) {
+  const std::string file = MftBuilder().bytes(kChunkBytes / 1024 * 3);
+  for (unsigned threads : {1u, 2u}) {
+    MemorySource source(file);
+    const MftLayout layout = check_mft(source, "test.mft");
+    size_t parts = 0;
+    CopyPipeline copy({[&](std::string_view) {
+                        if (++parts == 2) {
+                          throw common::OutputError("cannot write 'c.bin'");
+                        }
+                      }},
+                      1);
+    EXPECT_THROW(
+        {
+          write_listing(
+              source, layout, "\n", threads, [](std::string_view) {}, &copy);
+          copy.finish();
+        },
+        common::OutputError)
+        << threads << " threads";
   }
 }
 

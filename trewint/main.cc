@@ -2,7 +2,6 @@
 // disk) and writes the CSV listing of its records that pennowick scans.
 // Settings come from trewint.ini in the current folder; no arguments are
 // read.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "common/program.h"
 #include "common/same_file.h"
 #include "common/sha256.h"
+#include "trewint/copy_pipeline.h"
 #include "trewint/ewf_source.h"
 #include "trewint/list_mft.h"
 #include "trewint/open_source.h"
@@ -53,10 +53,12 @@ std::string failed_chunks_line(const trewint::EwfSource& ewf) {
 // written it whole, so that an evidence file's chunks are inflated once.
 class CopyReadBack : public trewint::KeptReading {
  public:
-  CopyReadBack(common::OutputFile& copy, const std::string& path)
-      : copy_(copy), path_(path) {}
+  CopyReadBack(trewint::CopyPipeline& writing, common::OutputFile& copy,
+               const std::string& path)
+      : writing_(writing), copy_(copy), path_(path) {}
   void keep(uint64_t, const unsigned char*, size_t) override {}
   trewint::ByteSource* kept(uint64_t size) override {
+    writing_.finish();
     copy_.flush();
     try {
       source_ = std::make_unique<trewint::FileSource>(path_);
@@ -67,6 +69,7 @@ class CopyReadBack : public trewint::KeptReading {
   }
 
  private:
+  trewint::CopyPipeline& writing_;
   common::OutputFile& copy_;
   std::string path_;
   std::unique_ptr<trewint::FileSource> source_;
@@ -111,13 +114,14 @@ int run() {
   common::OutputFile listing(settings.listing_file);
   std::optional<common::OutputFile> copy;
   common::Sha256 digest;
-  std::function<void(std::string_view)> copy_bytes;
+  // The copy is written, and hashed, each on a thread of its own, from the
+  // buffers the listing's first pass read the MFT into.
+  std::optional<trewint::CopyPipeline> writing;
   if (copying) {
     copy.emplace(settings.mft_copy);
-    copy_bytes = [&](std::string_view bytes) {
-      copy->write(bytes);
-      digest.update(bytes);
-    };
+    writing.emplace(std::vector<trewint::CopyPipeline::Consumer>{
+        [&](std::string_view bytes) { copy->write(bytes); },
+        [&](std::string_view bytes) { digest.update(bytes); }});
   }
   // Every chunk of an evidence file is inflated and checked as it is read:
   // the listing's second pass reads the MFT its first kept, in the copy
@@ -127,7 +131,7 @@ int run() {
   std::optional<trewint::ScratchCopy> scratch;
   trewint::KeptReading* again = nullptr;
   if (ewf && copy) {
-    again = &read_back.emplace(*copy, settings.mft_copy);
+    again = &read_back.emplace(*writing, *copy, settings.mft_copy);
   } else if (ewf) {
     again =
         &scratch.emplace(common::folder_of(settings.listing_file), *opened.mft,
@@ -135,11 +139,15 @@ int run() {
   }
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
-      [&](std::string_view text) { listing.write(text); }, copy_bytes, again);
+      [&](std::string_view text) { listing.write(text); },
+      writing ? &*writing : nullptr, again);
   read_back.reset();
   scratch.reset();
   listing.close();
-  if (copy) copy->close();
+  if (copy) {
+    writing->finish();
+    copy->close();
+  }
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   if (ewf) common::print_line(failed_chunks_line(*ewf));
