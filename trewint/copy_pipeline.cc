@@ -54,6 +54,11 @@ std::vector<unsigned char> CopyPipeline::spare() {
   return buffer;
 }
 
+bool CopyPipeline::has_room() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inline_ || failure_ || parts_.size() < max_waiting_;
+}
+
 void CopyPipeline::add(std::vector<unsigned char> part) {
   if (inline_) {
     if (failure_) std::rethrow_exception(failure_);

@@ -38,6 +38,9 @@ class CopyPipeline : public CopySink {
 
   // A buffer that every consumer is done with, or an empty one.
   std::vector<unsigned char> spare() override;
+  // True while fewer than `max_waiting` parts wait, or once a consumer has
+  // failed (add() then throws at once).
+  bool has_room() override;
   // Queues `part` for every consumer; waits while `max_waiting` parts wait.
   // Throws the first failure of a consumer, after which no part is
   // consumed any more.

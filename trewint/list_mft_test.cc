@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -237,12 +239,14 @@ TEST(WriteListingTest, ReadsTheSecondPassFromWhatTheFirstKept) {
 }
 
 // The copy gets the MFT's bytes as read, whole and in order, from the
-// buffers the first pass read them into, while the listing is the one made
+// buffers the listing read them into, while the listing is the one made
 // without a copy: on one thread and several, with records of 1 and 4 KiB
-// over several chunks, and bytes after the last whole record.
+// over several chunks, and bytes after the last whole record.  A copy that
+// stalls until the rows begin does not hold up the first pass: the second
+// hands it what the first could not.
 TEST(WriteListingTest, CopiesTheBytesAsReadBesideTheListing) {
   for (uint32_t record_size : {1024u, 4096u}) {
-    const uint64_t slots = kChunkBytes / record_size * 2 + 37;
+    const uint64_t slots = kChunkBytes / record_size * 3 + 37;
     MftBuilder mft(record_size);
     for (uint64_t e = 16; e < slots; e += 3) {
       RecordBuilder r(record_size);
@@ -261,25 +265,48 @@ TEST(WriteListingTest, CopiesTheBytesAsReadBesideTheListing) {
     for (size_t tail : {size_t{0}, size_t{300}}) {
       const std::string file = mft.bytes(slots) + std::string(tail, '\x5a');
       const std::string without = list(file).text;
-      for (unsigned threads : {1u, 2u, 3u}) {
-        SCOPED_TRACE(std::to_string(record_size) + "-byte records, tail " +
-                     std::to_string(tail) + ", " + std::to_string(threads) +
-                     " threads");
-        MemorySource source(file);
-        const MftLayout layout = check_mft(source, "test.mft");
-        std::string copied;
-        common::Sha256 digest;
-        CopyPipeline copy({[&](std::string_view part) { copied += part; },
-                           [&](std::string_view part) { digest.update(part); }},
-                          2);
-        std::string text;
-        write_listing(
-            source, layout, "\n", threads,
-            [&](std::string_view s) { text += s; }, &copy);
-        copy.finish();
-        EXPECT_TRUE(copied == file) << copied.size() << " bytes copied";
-        EXPECT_EQ(common::to_hex(digest.finish()), common::sha256_hex(file));
-        EXPECT_TRUE(text == without);
+      for (unsigned threads : {1u, 3u}) {
+        for (bool stalled : {false, true}) {
+          SCOPED_TRACE(std::to_string(record_size) + "-byte records, tail " +
+                       std::to_string(tail) + ", " + std::to_string(threads) +
+                       " threads" + (stalled ? ", stalled" : ""));
+          MemorySource source(file);
+          const MftLayout layout = check_mft(source, "test.mft");
+          std::mutex mutex;
+          std::condition_variable changed;
+          bool rows_begun = false, waited_out = false;
+          std::string copied;
+          common::Sha256 digest;
+          CopyPipeline copy(
+              {[&](std::string_view part) {
+                 std::unique_lock<std::mutex> lock(mutex);
+                 if (stalled && !waited_out &&
+                     !changed.wait_for(lock, std::chrono::seconds(5),
+                                       [&] { return rows_begun; })) {
+                   waited_out = true;
+                 }
+                 copied += part;
+               },
+               [&](std::string_view part) { digest.update(part); }},
+              2);
+          std::string text;
+          write_listing(
+              source, layout, "\n", threads,
+              [&](std::string_view s) {
+                {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  rows_begun = true;
+                }
+                changed.notify_all();
+                text += s;
+              },
+              &copy);
+          copy.finish();
+          EXPECT_FALSE(waited_out) << "the first pass waited for the copy";
+          EXPECT_TRUE(copied == file) << copied.size() << " bytes copied";
+          EXPECT_EQ(common::to_hex(digest.finish()), common::sha256_hex(file));
+          EXPECT_TRUE(text == without);
+        }
       }
     }
   }
