@@ -23,7 +23,13 @@ its listing, and beside sleuthkit on a real volume.
    ewfacquire, deflate at its fast level, where ewf-tools are installed):
    trewint listing it against listing the raw image, in turns; with
    --before, an older trewint listing the evidence file takes its turn too.
+5. The MFT copy (--parts copy): from the volume image and from its E01,
+   trewint listing without `mft_copy`, with it, and sleuthkit's
+   `icat SOURCE 0 > file` extracting the same MFT, in turns (with --before,
+   the older trewint with the copy too); the copies are compared with
+   icat's and the SHA-256 trewint prints with the copy's.
 """
+import hashlib
 import argparse
 import filecmp
 import os
@@ -88,9 +94,10 @@ def main():
     ap.add_argument("--records", type=int, default=1000000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--volume-files", type=int, default=10000)
-    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf",
-                    help="which of the comparisons to run (mft, sleuthkit, image, ewf)")
-    ap.add_argument("--before", help="an older trewint, timed on the evidence file too")
+    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf,copy",
+                    help="which of the comparisons to run (mft, sleuthkit, image, ewf, copy)")
+    ap.add_argument("--before",
+                    help="an older trewint, timed on the evidence file and with the copy too")
     args = ap.parse_args()
     parts = set(args.parts.split(","))
     program = os.path.abspath(args.program)
@@ -99,7 +106,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
         if "mft" in parts:
             bench_mft(args, program, data, work)
-        if parts & {"sleuthkit", "image", "ewf"}:
+        if parts & {"sleuthkit", "image", "ewf", "copy"}:
             bench_volume(args, program, data, work, parts)
     return 0
 
@@ -154,6 +161,8 @@ def bench_volume(args, program, data, work, parts):
                       ("the volume image", image), ("icat's copy", vol_mft), 1.1)
     if "ewf" in parts:
         bench_ewf(args, program, image, work)
+    if "copy" in parts:
+        bench_copy(args, program, image, vol_mft, work)
 
 
 def list_in_turns(runs, program, work, first, second, wanted, others=()):
@@ -187,17 +196,26 @@ def list_in_turns(runs, program, work, first, second, wanted, others=()):
               f"CPU {median[1] / medians[1][1]:.3f}")
 
 
-def bench_ewf(args, program, image, work):
-    if not shutil.which("ewfacquire"):
-        print("\newf-tools are not installed: the evidence file is not compared")
-        return
+def evidence_file(image):
+    """The E01 of `image`, made once; None without ewf-tools."""
     target = os.path.splitext(image)[0]
     evidence = target + ".E01"
-    if not os.path.exists(evidence):
-        print(f"making {evidence}", flush=True)
-        subprocess.run(["ewfacquire", "-u", "-q", "-t", target, "-f", "encase6",
-                        "-c", "deflate:fast", "-S", "2GiB", image],
-                       check=True, stdout=subprocess.DEVNULL)
+    if os.path.exists(evidence):
+        return evidence
+    if not shutil.which("ewfacquire"):
+        return None
+    print(f"making {evidence}", flush=True)
+    subprocess.run(["ewfacquire", "-u", "-q", "-t", target, "-f", "encase6",
+                    "-c", "deflate:fast", "-S", "2GiB", image],
+                   check=True, stdout=subprocess.DEVNULL)
+    return evidence
+
+
+def bench_ewf(args, program, image, work):
+    evidence = evidence_file(image)
+    if not evidence:
+        print("\newf-tools are not installed: the evidence file is not compared")
+        return
     print(f"\n{evidence} ({os.path.getsize(evidence) / 1e6:.0f} MB): trewint from the "
           "evidence file and from the raw image, in turns\n")
     others = []
@@ -206,6 +224,78 @@ def bench_ewf(args, program, image, work):
                        evidence))
     list_in_turns(args.runs, program, work, ("the E01", evidence), ("the raw image", image), 1.5,
                   others)
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while block := f.read(4 << 20):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def bench_copy(args, program, image, vol_mft, work):
+    """Times the listing with `mft_copy` against the listing without it and
+    against icat's extraction of the same MFT, in turns, from the image and
+    from its E01; checks the copies and the digest printed."""
+    if not shutil.which("icat"):
+        print("\nsleuthkit is not installed: the copy is not compared")
+        return
+    sources = [("the volume image", image, ["icat", image, "0"])]
+    evidence = evidence_file(image)
+    if evidence:
+        sources.append(("the E01", evidence, ["icat", "-i", "ewf", evidence, "0"]))
+    else:
+        print("\newf-tools are not installed: the copy from the E01 is not compared")
+    want_digest = sha256_of(vol_mft)
+    for label, source, icat in sources:
+        print(f"\n{label}: trewint with and without mft_copy, and icat, in turns\n")
+        runs_of = [("trewint", program, False), ("trewint, mft_copy", program, True)]
+        if args.before:
+            runs_of.append(("trewint before, mft_copy", os.path.abspath(args.before), True))
+        entries, folders = [], []
+        for i, (name, prog, copying) in enumerate(runs_of):
+            folder = os.path.join(work, f"copy {i}")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "trewint.ini"), "w") as f:
+                f.write(f"[Paths]\nmft_file = {source.replace('%', '%%')}\n"
+                        "listing_file = MFT.csv\n" + ("mft_copy = MFT.bin\n" if copying else ""))
+            folders.append((folder, copying))
+            entries.append((f"{name}, mft_file = {label}", [prog],
+                            {"cwd": folder, "stdout_path": os.path.join(folder, "out.txt")}))
+        icat_copy = os.path.join(work, "icat MFT.bin")
+        entries.append((f"{' '.join(icat[:-2])} SOURCE 0 > file", icat,
+                        {"stdout_path": icat_copy}))
+        print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+        print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+        medians = measure_in_turns(args.runs, entries)
+        print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+        listings = [os.path.join(folder, "MFT.csv") for folder, _ in folders]
+        same_listings = all(filecmp.cmp(listings[0], other, shallow=False)
+                            for other in listings[1:])
+        copies_equal = filecmp.cmp(icat_copy, vol_mft, shallow=False)
+        digests_right = True
+        for folder, copying in folders:
+            if not copying:
+                continue
+            copies_equal &= filecmp.cmp(os.path.join(folder, "MFT.bin"), vol_mft, shallow=False)
+            with open(os.path.join(folder, "out.txt"), encoding="utf-8") as f:
+                digests_right &= f"SHA-256 {want_digest}" in f.read()
+        print(f"\nwith the copy / without = {medians[1][0] / medians[0][0]:.3f} "
+              f"(CPU {medians[1][1] / medians[0][1]:.3f}; at most 1.3 wanted), "
+              f"with the copy / icat = {medians[1][0] / medians[-1][0]:.3f} "
+              f"(at most 1.0 wanted)")
+        if args.before:
+            print(f"before: with the copy / without = {medians[2][0] / medians[0][0]:.3f}, "
+                  f"/ icat = {medians[2][0] / medians[-1][0]:.3f}")
+        print(f"listings {'equal' if same_listings else 'DIFFER'}; copies "
+              f"{'equal to' if copies_equal else 'DIFFER from'} icat's; digest printed "
+              f"{'right' if digests_right else 'WRONG'}")
+        for folder, _ in folders:
+            for name in ("MFT.bin", "MFT.csv"):
+                if os.path.exists(os.path.join(folder, name)):
+                    os.remove(os.path.join(folder, name))
+        os.remove(icat_copy)
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -19,10 +19,15 @@ namespace trewint {
 // Bytes read at a time by each thread.
 inline constexpr size_t kChunkBytes = 4u << 20;
 
+// The buffer a chunk is read into.
+using ChunkBuffer = std::vector<unsigned char>;
+
 // Splits slots [0, slots) of `record_size` bytes into chunks.  On up to
 // `threads` threads, reads each chunk and calls
-//   work(first_slot, bytes, count, result)
-// with its `count` records in `bytes` (writable) and a fresh Result; calls
+//   work(first_slot, buffer, count, result)
+// with its `count` records in `buffer` (writable) and a fresh Result; the
+// work may move the buffer away, into its result, and leave another (or
+// none) for the thread's next chunk.  Calls
 //   consume(result)
 // on the calling thread for each chunk in order.  A failure in either stops
 // the run and is thrown again here.
@@ -31,8 +36,7 @@ void for_each_chunk(ByteSource& source, uint32_t record_size, uint64_t slots,
                     unsigned threads, Work work, Consume consume) {
   const uint64_t per_chunk = std::max<uint64_t>(1, kChunkBytes / record_size);
   const uint64_t chunks = (slots + per_chunk - 1) / per_chunk;
-  auto run_one = [&](uint64_t chunk, std::vector<unsigned char>& buffer,
-                     Result& result) {
+  auto run_one = [&](uint64_t chunk, ChunkBuffer& buffer, Result& result) {
     const uint64_t first = chunk * per_chunk;
     const uint64_t count = std::min(per_chunk, slots - first);
     const size_t bytes = static_cast<size_t>(count * record_size);
@@ -42,11 +46,11 @@ void for_each_chunk(ByteSource& source, uint32_t record_size, uint64_t slots,
     // A file that shrank since it was measured reads as zero bytes.
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
               0);
-    work(first, buffer.data(), static_cast<size_t>(count), result);
+    work(first, buffer, static_cast<size_t>(count), result);
   };
 
   auto run_alone = [&] {
-    std::vector<unsigned char> buffer;
+    ChunkBuffer buffer;
     for (uint64_t c = 0; c < chunks; ++c) {
       Result result{};
       run_one(c, buffer, result);
@@ -73,7 +77,7 @@ void for_each_chunk(ByteSource& source, uint32_t record_size, uint64_t slots,
   std::exception_ptr failure;
 
   auto worker = [&] {
-    std::vector<unsigned char> buffer;
+    ChunkBuffer buffer;
     for (;;) {
       uint64_t c;
       {

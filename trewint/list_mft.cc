@@ -1,6 +1,8 @@
 #include "trewint/list_mft.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +21,8 @@ namespace {
 struct Kept {
   std::vector<KeptRecord> folders;     // base records with the directory flag
   std::vector<KeptRecord> extensions;  // records that name a base record
-  std::string raw;  // the chunk's bytes as read, when a copy is wanted
+  ChunkBuffer raw;   // the chunk's bytes as read, when a copy is wanted
+  uint64_t end = 0;  // the slot after the chunk's last
 };
 
 // What the second pass makes of a chunk.
@@ -27,6 +30,30 @@ struct Rows {
   std::string text;
   uint64_t rows = 0;
   uint64_t damaged = 0;
+  ChunkBuffer raw;  // the chunk's bytes as read, when it is copied now
+};
+
+// The last two bytes of each sector of a record, which its fixups change:
+// kept before it is read and put back after, so that the chunk is left as
+// read for the copy.
+class SectorEnds {
+ public:
+  void save(const unsigned char* record, size_t size) {
+    sectors_ = size / kSector;
+    for (size_t i = 0; i < sectors_; ++i) {
+      std::memcpy(ends_[i], record + (i + 1) * kSector - 2, 2);
+    }
+  }
+  void restore(unsigned char* record) const {
+    for (size_t i = 0; i < sectors_; ++i) {
+      std::memcpy(record + (i + 1) * kSector - 2, ends_[i], 2);
+    }
+  }
+
+ private:
+  static constexpr size_t kSector = 512;
+  unsigned char ends_[65536 / kSector][2];
+  size_t sectors_ = 0;
 };
 
 // The header fields that decide whether the first pass looks at a record;
@@ -59,15 +86,15 @@ Record folder_names(const Record& r) {
 }
 
 // The bytes after the last whole record.
-void copy_tail(ByteSource& source, const MftLayout& layout,
-               const std::function<void(std::string_view)>& copy) {
+void copy_tail(ByteSource& source, const MftLayout& layout, CopySink& copy) {
   const uint64_t whole = layout.slots * layout.record_size;
   if (source.size() <= whole) return;
-  std::string tail(static_cast<size_t>(std::min<uint64_t>(source.size() - whole,
-                                                          layout.record_size)),
-                   '\0');
-  tail.resize(source.read_at(whole, tail.data(), tail.size()));
-  copy(tail);
+  ChunkBuffer tail = copy.spare();
+  tail.resize(static_cast<size_t>(
+      std::min<uint64_t>(source.size() - whole, layout.record_size)));
+  tail.resize(
+      source.read_at(whole, reinterpret_cast<char*>(tail.data()), tail.size()));
+  if (!tail.empty()) copy.add(std::move(tail));
 }
 
 }  // namespace
@@ -75,41 +102,57 @@ void copy_tail(ByteSource& source, const MftLayout& layout,
 ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
                             std::string_view line_end, unsigned threads,
                             const std::function<void(std::string_view)>& write,
-                            const std::function<void(std::string_view)>& copy,
-                            KeptReading* again) {
+                            CopySink* copy, KeptReading* again) {
   const uint32_t size = layout.record_size;
 
-  // First pass: folders and extension records.
+  // First pass: folders and extension records.  It hands the copy the
+  // chunks it takes without waiting, up to the first it does not take;
+  // the second pass hands it the rest when it reads the source again.
+  const bool copy_may_wait = copy && !again;
+  std::atomic<bool> handing{copy != nullptr};
+  uint64_t copied_to = 0;  // the slot after the last chunk handed
   std::vector<KeptRecord> folders;
   ExtensionStore extensions;
   for_each_chunk<Kept>(
       source, size, layout.slots, threads,
-      [&](uint64_t first, unsigned char* bytes, size_t count, Kept& kept) {
-        // Before the fixups change the bytes in place.
-        if (copy)
-          kept.raw.assign(reinterpret_cast<const char*>(bytes), count * size);
+      [&](uint64_t first, ChunkBuffer& buffer, size_t count, Kept& kept) {
+        unsigned char* bytes = buffer.data();
         if (again) again->keep(first * size, bytes, count * size);
         Record record;
+        SectorEnds ends;
         for (size_t i = 0; i < count; ++i) {
           unsigned char* r = bytes + i * size;
-          if (!wanted_in_first_pass(r) ||
-              parse_record(r, size, record) != RecordState::kReadable) {
-            continue;
+          if (!wanted_in_first_pass(r)) continue;
+          ends.save(r, size);
+          if (parse_record(r, size, record) == RecordState::kReadable) {
+            if (!record.is_base()) {
+              kept.extensions.emplace_back(first + i, record);
+            } else if (record.is_directory()) {
+              kept.folders.emplace_back(first + i, folder_names(record));
+            }
           }
-          if (!record.is_base()) {
-            kept.extensions.emplace_back(first + i, record);
-          } else if (record.is_directory()) {
-            kept.folders.emplace_back(first + i, folder_names(record));
-          }
+          ends.restore(r);
+        }
+        kept.end = first + count;
+        if (handing.load(std::memory_order_relaxed)) {
+          kept.raw = std::move(buffer);
+          buffer = copy->spare();
         }
       },
       [&](Kept& kept) {
-        if (copy) copy(kept.raw);
+        if (handing && !kept.raw.empty() &&
+            (!copy_may_wait || copy->has_room())) {
+          copy->add(std::move(kept.raw));
+          copied_to = kept.end;
+        } else {
+          handing = false;
+        }
         for (KeptRecord& f : kept.folders) folders.push_back(std::move(f));
         for (KeptRecord& e : kept.extensions) extensions.add(std::move(e));
       });
   extensions.finish();
-  if (copy) copy_tail(source, layout, copy);
+  const bool copied_in_first = copy && copied_to == layout.slots;
+  if (copied_in_first) copy_tail(source, layout, *copy);
 
   FolderTable table;
   {
@@ -137,30 +180,43 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   write(header);
   for_each_chunk<Rows>(
       second, size, layout.slots, threads,
-      [&](uint64_t first, unsigned char* bytes, size_t count, Rows& out) {
+      [&](uint64_t first, ChunkBuffer& buffer, size_t count, Rows& out) {
+        unsigned char* bytes = buffer.data();
+        const bool hand = copy && !copied_in_first && first >= copied_to;
         thread_local Record record;
         thread_local FileView view;
         thread_local std::vector<const Record*> attached;
         thread_local PathScratch scratch;
         RowWriter writer(table, line_end, scratch);
+        SectorEnds ends;
         // About 360 bytes a row on a real disk; a reserve too small costs a
         // copy of the chunk's text.
         out.text.reserve(count * 512);
         for (size_t i = 0; i < count; ++i) {
-          RecordState state = parse_record(bytes + i * size, size, record);
+          unsigned char* r = bytes + i * size;
+          if (hand) ends.save(r, size);
+          RecordState state = parse_record(r, size, record);
           if (state == RecordState::kDamaged) ++out.damaged;
-          if (state != RecordState::kReadable || !record.is_base()) continue;
-          attached.clear();
-          extensions.attached(first + i, record, attached);
-          gather_file(record, attached, view);
-          out.rows += writer.append_rows(first + i, record, view, out.text);
+          if (state == RecordState::kReadable && record.is_base()) {
+            attached.clear();
+            extensions.attached(first + i, record, attached);
+            gather_file(record, attached, view);
+            out.rows += writer.append_rows(first + i, record, view, out.text);
+          }
+          if (hand) ends.restore(r);
+        }
+        if (hand) {
+          out.raw = std::move(buffer);
+          buffer = copy->spare();
         }
       },
       [&](Rows& rows) {
         write(rows.text);
+        if (!rows.raw.empty()) copy->add(std::move(rows.raw));
         counts.rows += rows.rows;
         counts.damaged += rows.damaged;
       });
+  if (copy && !copied_in_first) copy_tail(source, layout, *copy);
   return counts;
 }
 

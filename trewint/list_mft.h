@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "evidence/kept_reading.h"
 #include "ntfs/mft_file.h"
@@ -18,19 +19,38 @@ struct ListingCounts {
   uint64_t rows = 0;     // rows below the header
 };
 
+// Where the first pass hands the MFT's bytes, as read, for a copy.
+class CopySink {
+ public:
+  virtual ~CopySink() = default;
+  // A buffer for a part to be read into: one the copy is done with, or an
+  // empty one.  Threads may call it at once.
+  virtual std::vector<unsigned char> spare() = 0;
+  // Whether add() would take a part now without waiting.
+  virtual bool has_room() = 0;
+  // Takes the next part of the bytes, in the buffer it was read into.
+  // Called from one thread, in order; may wait while the copy catches up.
+  // Throws what the copy throws.
+  virtual void add(std::vector<unsigned char> part) = 0;
+};
+
 // Writes the listing of the MFT in `source` (with the layout check_mft
 // gave) to `write`, which receives it in pieces in order: the header row,
 // then the rows, each ended by `line_end`.  Uses up to `threads` threads.
-// When `copy` is set, it receives every byte of `source` as read, in order,
-// during the first pass (the bytes after the last whole record at its end),
-// so that a copy of the MFT costs no read of its own.  When `again` is
-// set, the first pass hands it every record slot it reads, and the second
-// reads what it kept where it kept them all.  Throws what `source`,
+// When `copy` is set, it receives every byte of `source` as read, in order
+// (the bytes after the last whole record at its end), in the buffers the
+// listing read them into, left as read: a copy of the MFT costs no read or
+// copy in memory of its own.  The first pass hands it what it takes
+// without waiting; when the second pass reads `source` again (no `again`),
+// that pass hands it the rest, so that the listing waits for a slow copy
+// only there; otherwise the first pass hands it all.  When
+// `again` is set, the first pass hands it every record slot it reads, and the
+// second reads what it kept where it kept them all.  Throws what `source`,
 // `write` or `copy` throw.
-ListingCounts write_listing(
-    ByteSource& source, const MftLayout& layout, std::string_view line_end,
-    unsigned threads, const std::function<void(std::string_view)>& write,
-    const std::function<void(std::string_view)>& copy = {},
-    KeptReading* again = nullptr);
+ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
+                            std::string_view line_end, unsigned threads,
+                            const std::function<void(std::string_view)>& write,
+                            CopySink* copy = nullptr,
+                            KeptReading* again = nullptr);
 
 }  // namespace trewint

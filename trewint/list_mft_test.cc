@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/errors.h"
+#include "common/sha256.h"
 #include "common/testing/little_endian.h"
+#include "ntfs/chunks.h"
 #include "ntfs/mft_file.h"
 #include "ntfs/testing/record_builder.h"
+#include "trewint/copy_pipeline.h"
 
 namespace trewint {
 namespace {
@@ -233,6 +238,104 @@ TEST(WriteListingTest, ReadsTheSecondPassFromWhatTheFirstKept) {
                                               (lose ? "a" : "b") + ".txt\n")
           << threads << " threads, lose " << lose;
     }
+  }
+}
+
+// The copy gets the MFT's bytes as read, whole and in order, from the
+// buffers the listing read them into, while the listing is the one made
+// without a copy: on one thread and several, with records of 1 and 4 KiB
+// over several chunks, and bytes after the last whole record.  A copy that
+// stalls until the rows begin does not hold up the first pass: the second
+// hands it what the first could not.
+TEST(WriteListingTest, CopiesTheBytesAsReadBesideTheListing) {
+  for (uint32_t record_size : {1024u, 4096u}) {
+    const uint64_t slots = kChunkBytes / record_size * 3 + 37;
+    MftBuilder mft(record_size);
+    for (uint64_t e = 16; e < slots; e += 3) {
+      RecordBuilder r(record_size);
+      if (e % 5 == 1) {
+        // Folders and extension records: the ones the first pass reads.
+        r.directory(true).file_name(
+            {5, 5},
+            u"d" + std::u16string(1, static_cast<char16_t>(u'a' + e % 26)));
+      } else if (e % 5 == 2) {
+        r.base(e - 1, 1).file_name({e - 1, 1}, u"more.txt");
+      } else {
+        r.file_name({e - e % 5 + 1, 1}, u"f.txt");
+      }
+      mft.set(e, r);
+    }
+    for (size_t tail : {size_t{0}, size_t{300}}) {
+      const std::string file = mft.bytes(slots) + std::string(tail, '\x5a');
+      const std::string without = list(file).text;
+      for (unsigned threads : {1u, 3u}) {
+        for (bool stalled : {false, true}) {
+          SCOPED_TRACE(std::to_string(record_size) + "-byte records, tail " +
+                       std::to_string(tail) + ", " + std::to_string(threads) +
+                       " threads" + (stalled ? ", stalled" : ""));
+          MemorySource source(file);
+          const MftLayout layout = check_mft(source, "test.mft");
+          std::mutex mutex;
+          std::condition_variable changed;
+          bool rows_begun = false, waited_out = false;
+          std::string copied;
+          common::Sha256 digest;
+          CopyPipeline copy(
+              {[&](std::string_view part) {
+                 std::unique_lock<std::mutex> lock(mutex);
+                 if (stalled && !waited_out &&
+                     !changed.wait_for(lock, std::chrono::seconds(5),
+                                       [&] { return rows_begun; })) {
+                   waited_out = true;
+                 }
+                 copied += part;
+               },
+               [&](std::string_view part) { digest.update(part); }},
+              2);
+          std::string text;
+          write_listing(
+              source, layout, "\n", threads,
+              [&](std::string_view s) {
+                {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  rows_begun = true;
+                }
+                changed.notify_all();
+                text += s;
+              },
+              &copy);
+          copy.finish();
+          EXPECT_FALSE(waited_out) << "the first pass waited for the copy";
+          EXPECT_TRUE(copied == file) << copied.size() << " bytes copied";
+          EXPECT_EQ(common::to_hex(digest.finish()), common::sha256_hex(file));
+          EXPECT_TRUE(text == without);
+        }
+      }
+    }
+  }
+}
+
+// A copy that fails part of the way (a full disk) fails the listing.
+TEST(WriteListingTest, ThrowsWhenTheCopyFails) {
+  const std::string file = MftBuilder().bytes(kChunkBytes / 1024 * 3);
+  for (unsigned threads : {1u, 2u}) {
+    MemorySource source(file);
+    const MftLayout layout = check_mft(source, "test.mft");
+    size_t parts = 0;
+    CopyPipeline copy({[&](std::string_view) {
+                        if (++parts == 2) {
+                          throw common::OutputError("cannot write 'c.bin'");
+                        }
+                      }},
+                      1);
+    EXPECT_THROW(
+        {
+          write_listing(
+              source, layout, "\n", threads, [](std::string_view) {}, &copy);
+          copy.finish();
+        },
+        common::OutputError)
+        << threads << " threads";
   }
 }
 

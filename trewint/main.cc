@@ -2,7 +2,6 @@
 // disk) and writes the CSV listing of its records that pennowick scans.
 // Settings come from trewint.ini in the current folder; no arguments are
 // read.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "evidence/open_path.h"
 #include "evidence/scratch_copy.h"
 #include "evidence/source_check.h"
+#include "trewint/copy_pipeline.h"
 #include "trewint/list_mft.h"
 #include "trewint/open_source.h"
 #include "trewint/output_checks.h"
@@ -78,10 +78,12 @@ trewint::OpenedMft open_mft_of(std::unique_ptr<trewint::ByteSource> source,
 // written it whole, so that an evidence file's chunks are inflated once.
 class CopyReadBack : public trewint::KeptReading {
  public:
-  CopyReadBack(common::OutputFile& copy, const std::string& path)
-      : copy_(copy), path_(path) {}
+  CopyReadBack(trewint::CopyPipeline& writing, common::OutputFile& copy,
+               const std::string& path)
+      : writing_(writing), copy_(copy), path_(path) {}
   void keep(uint64_t, const unsigned char*, size_t) override {}
   trewint::ByteSource* kept(uint64_t size) override {
+    writing_.finish();
     copy_.flush();
     try {
       source_ = std::make_unique<trewint::FileSource>(path_);
@@ -92,6 +94,7 @@ class CopyReadBack : public trewint::KeptReading {
   }
 
  private:
+  trewint::CopyPipeline& writing_;
   common::OutputFile& copy_;
   std::string path_;
   std::unique_ptr<trewint::FileSource> source_;
@@ -141,13 +144,14 @@ int run() {
                              common::OutputFile::Mode::kStaged);
   std::optional<common::OutputFile> copy;
   common::Sha256 digest;
-  std::function<void(std::string_view)> copy_bytes;
+  // The copy is written, and hashed, each on a thread of its own, from the
+  // buffers the listing's first pass read the MFT into.
+  std::optional<trewint::CopyPipeline> writing;
   if (copying) {
     copy.emplace(settings.mft_copy, common::OutputFile::Mode::kStaged);
-    copy_bytes = [&](std::string_view bytes) {
-      copy->write(bytes);
-      digest.update(bytes);
-    };
+    writing.emplace(std::vector<trewint::CopyPipeline::Consumer>{
+        [&](std::string_view bytes) { copy->write(bytes); },
+        [&](std::string_view bytes) { digest.update(bytes); }});
   }
   // Every chunk of an evidence file is inflated and checked as it is read:
   // the listing's second pass reads the MFT its first kept, in the copy
@@ -157,7 +161,7 @@ int run() {
   std::optional<trewint::ScratchCopy> scratch;
   trewint::KeptReading* again = nullptr;
   if (ewf && copy) {
-    again = &read_back.emplace(*copy, copy->writing_path());
+    again = &read_back.emplace(*writing, *copy, copy->writing_path());
   } else if (ewf) {
     again =
         &scratch.emplace(common::folder_of(settings.listing_file), *opened.mft,
@@ -165,11 +169,15 @@ int run() {
   }
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
-      [&](std::string_view text) { listing.write(text); }, copy_bytes, again);
+      [&](std::string_view text) { listing.write(text); },
+      writing ? &*writing : nullptr, again);
   read_back.reset();
   scratch.reset();
   listing.close();
-  if (copy) copy->close();
+  if (copy) {
+    writing->finish();
+    copy->close();
+  }
   listing.commit();
   if (copy) copy->commit();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
