@@ -18,9 +18,12 @@ one warm-up run each, the programs take turns for --runs rounds; the table
 gives the median time, MB/s, the median CPU time (user and system, from
 the child's resource usage; less disturbed by other work on a busy
 machine), peak resident memory, the number of hit lines and the ratios of
-pennowick's wall and CPU time to the others'.  grep takes minutes on the
-long lists: a run of it that passes --grep-limit seconds is stopped, is
-not run again for that set, and its times show as more than the limit.
+pennowick's wall and CPU time to the others'.  grep and ripgrep take
+minutes on the long lists: a run of either that passes --limit seconds is
+stopped, is not run again for that set, and its times count as the limit
+(the ratios to it are then upper bounds, marked "<").  With --before, the
+outputs of the two builds (hits file, page, console) are compared byte for
+byte after each set.
 With the long lists, the CPU time of each pennowick at 100k and at 10k
 over its time at 1k is printed too.  `wc -l` is timed the same
 way as the floor for reading the file.  The load average is printed at
@@ -29,9 +32,10 @@ one.
 
   run_bench.py --program build/bench/bin/pennowick [--before OTHER_BUILD]
                [--listing FILE] [--sets 1,20,200,20w,200n,1k,10k,100k]
-               [--runs 5] [--grep-limit 60]
+               [--runs 5] [--limit 60]
 """
 import argparse
+import filecmp
 import os
 import statistics
 import subprocess
@@ -80,13 +84,20 @@ def run_once(argv, cwd, stdout_path, env=None, outputs=(), limit=None):
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out,
                                 stderr=subprocess.PIPE, env=env)
         stopped = False
-        if limit is not None:
-            try:
-                proc.wait(timeout=limit)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                stopped = True
-        _, status, usage = os.wait4(proc.pid, 0)
+        if limit is None:
+            _, status, usage = os.wait4(proc.pid, 0)
+        else:
+            # Polled, so that the child's resource usage still comes back.
+            while True:
+                pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+                if pid != 0:
+                    break
+                if time.perf_counter() - start > limit:
+                    proc.kill()
+                    _, status, usage = os.wait4(proc.pid, 0)
+                    stopped = True
+                    break
+                time.sleep(0.01)
         elapsed = time.perf_counter() - start
     if stopped:
         proc.stderr.close()
@@ -117,8 +128,9 @@ def main():
     ap.add_argument("--megabytes", type=float, default=500)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--sets", default="1,20,200,20w,200n,1k,10k,100k")
-    ap.add_argument("--grep-limit", type=float, default=60,
-                    help="seconds after which a run of grep is stopped")
+    ap.add_argument("--limit", type=float, default=60,
+                    help="seconds after which a run of grep or ripgrep is "
+                    "stopped")
     ap.add_argument("--before", help="another pennowick build, timed in "
                     "turn with the rest (before and after a change)")
     ap.add_argument("--markdown", help="also write the table here")
@@ -144,6 +156,7 @@ def main():
     rows = []
     wc_times = []
     loads = [("start", os.getloadavg())]
+    identical = []
     for s in args.sets.split(","):
         keywords = keywords_file(s)
         keyword_count = count_keywords(keywords)
@@ -165,13 +178,14 @@ def main():
         times = {name: [] for name in tools}
         cpu = {name: [] for name in tools}
         peaks = {name: 0 for name in tools}
-        stopped = set()  # grep, once it ran past the limit
+        stopped = set()  # grep or ripgrep, once past the limit
         for round_ in range(args.runs + 1):  # round 0 warms up
             for name, (argv, e, cwd, out, _, outputs) in tools.items():
                 if name in stopped:
                     continue
                 r = run_once(argv, cwd, os.path.join(cwd, out), e, outputs,
-                             args.grep_limit if name == "grep" else None)
+                             args.limit if name in ("grep", "ripgrep")
+                             else None)
                 if r is None:
                     stopped.add(name)
                     continue
@@ -181,10 +195,17 @@ def main():
                     cpu[name].append(c)
                     peaks[name] = max(peaks[name], peak)
         loads.append((s, os.getloadavg()))
-        # A stopped grep counts as the limit: its ratios are upper bounds.
+        # A stopped run counts as the limit: ratios to it are upper bounds.
         for name in stopped:
-            times[name] = [args.grep_limit]
-            cpu[name] = [args.grep_limit]
+            times[name] = [args.limit]
+            cpu[name] = [args.limit]
+        if args.before:
+            same = all(
+                filecmp.cmp(os.path.join(tools["pennowick"][2], f),
+                            os.path.join(tools["pennowick before"][2], f),
+                            shallow=False)
+                for f in ("hits.txt", "report.html", "console.txt"))
+            identical.append((s, same))
         medians = {name: statistics.median(v) for name, v in times.items()}
         cpu_medians = {name: statistics.median(v) for name, v in cpu.items()}
         wc_times.append(medians["wc -l"])
@@ -196,6 +217,7 @@ def main():
                 "set": s, "tool": name, "median": medians[name],
                 "cpu": cpu_medians[name], "stopped": name in stopped,
                 "grep_stopped": "grep" in stopped,
+                "rg_stopped": "ripgrep" in stopped,
                 "mbs": size_mb / medians[name], "peak_mb": peaks[name] / 1024,
                 "hits": (count_lines(os.path.join(cwd, hits_file))
                          if name not in stopped else -1),
@@ -233,10 +255,11 @@ def main():
     lines.append("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
         if r["tool"] in programs:
-            under = "< " if r["grep_stopped"] else ""
-            lines.append("| %s | %s | %s%.2f | %.2f | %.2f | %s%.2f | %.2f | %.1f | %.0f |" % (
-                r["set"], r["tool"], under, r["vs_grep"], r["vs_rg"],
-                r["vs_wc"], under, r["cpu_vs_grep"], r["cpu_vs_rg"],
+            g = "< " if r["grep_stopped"] else ""
+            rg = "< " if r["rg_stopped"] else ""
+            lines.append("| %s | %s | %s%.2f | %s%.2f | %.2f | %s%.2f | %s%.2f | %.1f | %.0f |" % (
+                r["set"], r["tool"], g, r["vs_grep"], rg, r["vs_rg"],
+                r["vs_wc"], g, r["cpu_vs_grep"], rg, r["cpu_vs_rg"],
                 r["peak_mb"], r["mem_limit_mb"]))
     # How the CPU time grows with the list.
     cpu_of = {(r["set"], r["tool"]): r["cpu"] for r in rows}
@@ -246,6 +269,9 @@ def main():
             if base and (s, name) in cpu_of:
                 lines.append("%s: CPU at %s / CPU at 1k = %.2f" % (
                     name, s, cpu_of[(s, name)] / base))
+    if identical:
+        lines.append("Outputs the same as before's: " + ", ".join(
+            "%s %s" % (s, "yes" if same else "NO") for s, same in identical))
     text = "\n".join(lines)
     print(text)
     if args.markdown:
