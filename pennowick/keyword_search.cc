@@ -232,36 +232,41 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
       ++table.first[h + 1];
     }
     for (size_t h = 0; h < size; ++h) table.first[h + 1] += table.first[h];
-    std::vector<uint32_t> sorted(numbers.size());
+    table.members.resize(numbers.size());
     std::vector<uint32_t> fill(table.first.begin(), table.first.end() - 1);
     for (size_t j = 0; j < numbers.size(); ++j) {
-      sorted[fill[hashes[j]]++] = numbers[j];
+      PrefixTable::Member& m = table.members[fill[hashes[j]]++];
+      const std::string& b = patterns_[numbers[j]].bytes;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+      m.pattern = numbers[j];
+      m.key[0] = sort_key(bytes, b.size());
+      m.key[1] = b.size() > 8 ? sort_key(bytes + 8, b.size() - 8) : 0;
     }
     numbers = {};
     hashes = {};
     fill = {};
-    table.members.resize(sorted.size());
+    // Keys that differ order as the bytes do; equal ones need the bytes.
+    auto before = [&](const PrefixTable::Member& a,
+                      const PrefixTable::Member& b) {
+      if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+      if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+      return patterns_[a.pattern].bytes < patterns_[b.pattern].bytes;
+    };
     std::vector<uint32_t> stack;  // members that are prefixes of the next
     for (size_t h = 0; h < size; ++h) {
       const uint32_t begin = table.first[h], end = table.first[h + 1];
       if (begin == end) continue;
-      std::sort(sorted.begin() + begin, sorted.begin() + end,
-                [&](uint32_t a, uint32_t b) {
-                  return patterns_[a].bytes < patterns_[b].bytes;
-                });
+      std::sort(table.members.begin() + begin, table.members.begin() + end,
+                before);
       stack.clear();
       for (uint32_t j = begin; j < end; ++j) {
-        const std::string& b = patterns_[sorted[j]].bytes;
+        PrefixTable::Member& m = table.members[j];
+        const std::string& b = patterns_[m.pattern].bytes;
         while (!stack.empty() &&
                !b.starts_with(
                    patterns_[table.members[stack.back()].pattern].bytes)) {
           stack.pop_back();
         }
-        PrefixTable::Member& m = table.members[j];
-        m.pattern = sorted[j];
-        const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
-        m.key[0] = sort_key(bytes, b.size());
-        m.key[1] = b.size() > 8 ? sort_key(bytes + 8, b.size() - 8) : 0;
         m.parent = stack.empty() ? PrefixTable::kNoMember : stack.back();
         m.chain_best = m.pattern;
         m.chain_best_ascii =
