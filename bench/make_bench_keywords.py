@@ -5,7 +5,7 @@ case's list of people, products or file names would be: mostly ways of
 writing a name or a term that the listing does not hold (mail names,
 "Last, First", numbered names, years), a few that it does (a full name, a
 user folder, a word that is not ASCII), about 2 % not ASCII.  Names start
-many keywords alike ("Thom" starts about 1.5 % of them).  Repeats are
+many keywords alike ("Thom" starts about 2 % of them).  Repeats are
 kept, as a real list has them.  The same arguments give the same bytes.
 
   make_bench_keywords.py --count 10000 --out bench/data/keywords_10k.txt
