@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <variant>
 
 #include "common/cpu.h"
@@ -14,17 +15,22 @@
 #include "pennowick/keyword_table.h"
 #include "pennowick/nibble_filter.h"
 #include "pennowick/pair_filter.h"
+#include "pennowick/prefix_hash_filter.h"
 
 namespace pennowick {
 namespace {
 
 // The automatic choice: byte pairs up to this many ASCII keywords, nibble
-// tables up to this many keywords.
+// tables up to this many keywords, hashed windows up to this many.
 constexpr size_t kMaxPairKeywords = 4;
 constexpr size_t kMaxNibbleKeywords = 40;
+constexpr size_t kMaxHashedWindowKeywords = 256;
 
 inline unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
+}
+inline char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
 }
 
 // The (up to) four bytes at t[at], zeros past n, with the 0x20 bit set in
@@ -38,16 +44,6 @@ inline uint32_t window(const unsigned char* t, size_t n, size_t at) {
     for (size_t i = 0; at + i < n; ++i) w |= uint32_t{t[at + i]} << (8 * i);
   }
   return w | 0x20202020u;
-}
-
-bool matches_at(const unsigned char* t, size_t available, const Pattern& p) {
-  const size_t len = p.bytes.size();
-  if (len > available) return false;
-  const auto* k = reinterpret_cast<const unsigned char*>(p.bytes.data());
-  for (size_t i = 0; i < len; ++i) {
-    if (fold(t[i]) != k[i]) return false;
-  }
-  return true;
 }
 
 size_t count_code_points(const unsigned char* t, size_t n) {
@@ -71,23 +67,30 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
   return n;
 }
 
-// The characters whose lower-case forms hold `c` (not ASCII): those that
-// map to it alone, and the capital sigma for the final sigma.
-std::vector<char32_t> lowering_to(char32_t c) {
+// The characters whose lower-case forms hold one of `chars` (sorted, none
+// ASCII): those that map to one alone, and the capital sigma for the final
+// sigma.
+std::vector<char32_t> lowering_to(const std::vector<char32_t>& chars) {
   // No character above U+1FFFF has a case mapping.  One pass over them is
   // quicker than a table of them all, for the few keywords that need it.
   std::vector<char32_t> from;
+  if (chars.empty()) return from;
   for (char32_t x = 0x80; x < 0x20000; ++x) {
     if (x >= 0xD800 && x < 0xE000) continue;
-    if (common::simple_lower(x) == c) from.push_back(x);
+    if (std::binary_search(chars.begin(), chars.end(),
+                           common::simple_lower(x))) {
+      from.push_back(x);
+    }
   }
-  if (c == 0x03C2) from.push_back(0x03A3);
+  if (std::binary_search(chars.begin(), chars.end(), char32_t{0x03C2})) {
+    from.push_back(0x03A3);
+  }
   return from;
 }
 
 // The hash of the first `len` bytes at t (8, 12 or 16, all readable), with
 // the 0x20 bit set in each, and its bit in KeywordTable's fingerprints.
-inline uint32_t fingerprint(const unsigned char* t, size_t len) {
+inline uint32_t fingerprint(const unsigned char* t, size_t len, int bits) {
   constexpr uint64_t kFold = 0x2020202020202020ull;
   uint64_t a, b = len;
   std::memcpy(&a, t, 8);
@@ -101,7 +104,7 @@ inline uint32_t fingerprint(const unsigned char* t, size_t len) {
   }
   uint64_t h = ((a | kFold) * 0x9E3779B97F4A7C15ull) ^
                ((b + len) * 0xC2B2AE3D27D4EB4Full);
-  return static_cast<uint32_t>(h >> (64 - kHashBits));
+  return static_cast<uint32_t>(h >> (64 - bits));
 }
 
 inline uint8_t fingerprint_bit(size_t len) {
@@ -114,6 +117,24 @@ inline size_t fingerprint_length(size_t size) {
   return size >= 16 ? 16 : size >= 12 ? 12 : size >= 8 ? 8 : 0;
 }
 
+// Up to eight bytes at t (`available` of them readable), the first in the
+// highest byte, zeros past the end: numbers that compare as the bytes do,
+// or equal (see best_in_bucket).
+inline uint64_t sort_key(const unsigned char* t, size_t available) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(available, 8);
+  for (size_t i = 0; i < n; ++i) key |= uint64_t{t[i]} << (56 - 8 * i);
+  return key;
+}
+
+// The same of the folded bytes (ASCII capitals as small letters).
+inline uint64_t folded_sort_key(const unsigned char* t, size_t available) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(available, 8);
+  for (size_t i = 0; i < n; ++i) key |= uint64_t{fold(t[i])} << (56 - 8 * i);
+  return key;
+}
+
 uint32_t pack_utf8(const unsigned char* t, size_t len) {
   uint32_t v = 0;
   for (size_t i = 0; i < len; ++i) v = (v << 8) | t[i];
@@ -123,26 +144,61 @@ uint32_t pack_utf8(const unsigned char* t, size_t len) {
 }  // namespace
 
 KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
+  patterns_.reserve(keywords.size());
+  // A keyword equal to an earlier one (once lower-cased) never wins: the
+  // patterns so far, by a hash of their bytes, in open addressing.
+  size_t slots = 16;
+  while (slots < 2 * keywords.size()) slots *= 2;
+  std::vector<uint32_t> seen(slots, kNone);
+  std::vector<uint32_t> seen_hash(slots);
   for (size_t k = 0; k < keywords.size(); ++k) {
-    std::u32string lower = common::to_lower(common::decode_utf8(keywords[k]));
-    if (lower.empty()) continue;
-    Pattern p{common::encode_utf8(lower), k, lower.size(), false};
-    p.ascii = p.bytes.size() == p.length;
-    bool seen = false;  // a keyword equal to an earlier one never wins
-    for (const Pattern& q : patterns_) seen = seen || q.bytes == p.bytes;
-    if (seen) continue;
-    for (char32_t c : lower) {
-      any_high_byte_special_ = any_high_byte_special_ || c >= 0x80;
+    const std::string& keyword = keywords[k];
+    Pattern p{std::string(), k, 0, true};
+    for (char c : keyword) p.ascii = p.ascii && (c & 0x80) == 0;
+    if (p.ascii) {
+      // Lower-casing ASCII text is folding its capitals.
+      p.bytes = keyword;
+      for (char& c : p.bytes) c = static_cast<char>(fold(c));
+      p.length = p.bytes.size();
+    } else {
+      std::u32string lower = common::to_lower(common::decode_utf8(keyword));
+      p.bytes = common::encode_utf8(lower);
+      p.length = lower.size();
+      p.ascii = p.bytes.size() == p.length;
     }
+    if (p.bytes.empty()) continue;
+    const uint64_t full = std::hash<std::string_view>()(p.bytes);
+    const uint32_t h = static_cast<uint32_t>(full >> 32);
+    size_t slot = static_cast<size_t>(full) & (slots - 1);
+    bool repeat = false;
+    for (; seen[slot] != kNone; slot = (slot + 1) & (slots - 1)) {
+      if (seen_hash[slot] == h && patterns_[seen[slot]].bytes == p.bytes) {
+        repeat = true;
+        break;
+      }
+    }
+    if (repeat) continue;
+    seen[slot] = static_cast<uint32_t>(patterns_.size());
+    seen_hash[slot] = h;
+    any_high_byte_special_ = any_high_byte_special_ || !p.ascii;
     patterns_.push_back(std::move(p));
   }
+  seen = {};
+  seen_hash = {};
+  patterns_.shrink_to_fit();
 
-  fingerprints_.assign(size_t{1} << kHashBits, 0);
+  // About 16 entries a pattern, so that a long list does not fill it.
+  fingerprint_bits_ = kHashBits;
+  while (fingerprint_bits_ < 24 &&
+         (size_t{1} << fingerprint_bits_) < 16 * patterns_.size()) {
+    ++fingerprint_bits_;
+  }
+  fingerprints_.assign(size_t{1} << fingerprint_bits_, 0);
   for (const Pattern& p : patterns_) {
     if (size_t len = fingerprint_length(p.bytes.size())) {
       fingerprints_[fingerprint(
-          reinterpret_cast<const unsigned char*>(p.bytes.data()), len)] |=
-          fingerprint_bit(len);
+          reinterpret_cast<const unsigned char*>(p.bytes.data()), len,
+          fingerprint_bits_)] |= fingerprint_bit(len);
       fingerprint_lengths_ |= fingerprint_bit(len);
     }
   }
@@ -163,6 +219,7 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
     table.long_only.assign(size, 1);
     table.first.assign(size + 1, 0);
     std::vector<uint32_t> hashes;
+    hashes.reserve(numbers.size());
     for (uint32_t i : numbers) {
       const std::string& b = patterns_[i].bytes;
       uint32_t key = window(reinterpret_cast<const unsigned char*>(b.data()),
@@ -178,7 +235,50 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
     table.members.resize(numbers.size());
     std::vector<uint32_t> fill(table.first.begin(), table.first.end() - 1);
     for (size_t j = 0; j < numbers.size(); ++j) {
-      table.members[fill[hashes[j]]++] = numbers[j];
+      PrefixTable::Member& m = table.members[fill[hashes[j]]++];
+      const std::string& b = patterns_[numbers[j]].bytes;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+      m.pattern = numbers[j];
+      m.key[0] = sort_key(bytes, b.size());
+      m.key[1] = b.size() > 8 ? sort_key(bytes + 8, b.size() - 8) : 0;
+    }
+    numbers = {};
+    hashes = {};
+    fill = {};
+    // Keys that differ order as the bytes do; equal ones need the bytes.
+    auto before = [&](const PrefixTable::Member& a,
+                      const PrefixTable::Member& b) {
+      if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+      if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+      return patterns_[a.pattern].bytes < patterns_[b.pattern].bytes;
+    };
+    std::vector<uint32_t> stack;  // members that are prefixes of the next
+    for (size_t h = 0; h < size; ++h) {
+      const uint32_t begin = table.first[h], end = table.first[h + 1];
+      if (begin == end) continue;
+      std::sort(table.members.begin() + begin, table.members.begin() + end,
+                before);
+      stack.clear();
+      for (uint32_t j = begin; j < end; ++j) {
+        PrefixTable::Member& m = table.members[j];
+        const std::string& b = patterns_[m.pattern].bytes;
+        while (!stack.empty() &&
+               !b.starts_with(
+                   patterns_[table.members[stack.back()].pattern].bytes)) {
+          stack.pop_back();
+        }
+        m.parent = stack.empty() ? PrefixTable::kNoMember : stack.back();
+        m.chain_best = m.pattern;
+        m.chain_best_ascii =
+            patterns_[m.pattern].ascii ? m.pattern : PrefixTable::kNoMember;
+        if (!stack.empty()) {
+          const PrefixTable::Member& up = table.members[stack.back()];
+          m.chain_best = std::min(m.chain_best, up.chain_best);
+          m.chain_best_ascii =
+              std::min(m.chain_best_ascii, up.chain_best_ascii);
+        }
+        stack.push_back(j);
+      }
     }
     tables_.push_back(std::move(table));
   }
@@ -190,11 +290,68 @@ bool KeywordTable::may_start_long(const unsigned char* t, size_t n,
   for (size_t len = 8; len <= 16; len += 4) {
     const uint8_t bit = fingerprint_bit(len);
     if ((fingerprint_lengths_ & bit) && available >= len &&
-        (fingerprints_[fingerprint(t + at, len)] & bit)) {
+        (fingerprints_[fingerprint(t + at, len, fingerprint_bits_)] & bit)) {
       return true;
     }
   }
   return false;
+}
+
+uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
+                                      const unsigned char* t, size_t n,
+                                      size_t at, bool ascii_only) const {
+  const unsigned char* text = t + at;
+  const size_t available = n - at;
+  // How a member's bytes compare with the text: below (or a prefix of it)
+  // or not, and the length of their common prefix.
+  auto compare = [&](uint32_t pattern, size_t& common) {
+    const std::string& b = patterns_[pattern].bytes;
+    const auto* k = reinterpret_cast<const unsigned char*>(b.data());
+    const size_t m = std::min(b.size(), available);
+    size_t i = 0;
+    while (i < m && fold(text[i]) == k[i]) ++i;
+    common = i;
+    if (i == b.size()) return true;  // a prefix of the text
+    return i < m && k[i] < fold(text[i]);
+  };
+  // The last member not above the text: the members that occur are it or
+  // prefixes of it (any member between a prefix of the text and the text
+  // starts with that prefix).  The keys of the first 16 bytes settle most
+  // steps: a member whose key is below the text's is below the text or a
+  // prefix of it, one whose key is above is above; only equal keys (zeros
+  // in the text, or the same 16 bytes) need the bytes compared.
+  const uint64_t key0 = folded_sort_key(text, available);
+  const uint64_t key1 =
+      available > 8 ? folded_sort_key(text + 8, available - 8) : 0;
+  uint32_t lo = table.first[h], hi = table.first[h + 1];
+  size_t common = 0;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const PrefixTable::Member& m = table.members[mid];
+    bool below;
+    if (m.key[0] != key0) {
+      below = m.key[0] < key0;
+    } else if (m.key[1] != key1) {
+      below = m.key[1] < key1;
+    } else {
+      below = compare(m.pattern, common);
+    }
+    if (below) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == table.first[h]) return kNone;
+  uint32_t j = lo - 1;
+  compare(table.members[j].pattern, common);
+  while (j != PrefixTable::kNoMember &&
+         patterns_[table.members[j].pattern].bytes.size() > common) {
+    j = table.members[j].parent;
+  }
+  if (j == PrefixTable::kNoMember) return kNone;
+  return ascii_only ? table.members[j].chain_best_ascii
+                    : table.members[j].chain_best;
 }
 
 uint32_t KeywordTable::best_index_at(const unsigned char* t, size_t n,
@@ -212,17 +369,9 @@ uint32_t KeywordTable::best_index_at(const unsigned char* t, size_t n,
       if (long_may_start < 0) long_may_start = may_start_long(t, n, at);
       if (!long_may_start) continue;
     }
-    for (uint32_t j = table.first[h]; j < table.first[h + 1]; ++j) {
-      uint32_t i = table.members[j];
-      if (i >= best || i >= limit) break;  // members ascend
-      if (ascii_only && !patterns_[i].ascii) continue;
-      if (matches_at(t + at, n - at, patterns_[i])) {
-        best = i;
-        break;
-      }
-    }
+    best = std::min(best, best_in_bucket(table, h, t, n, at, ascii_only));
   }
-  return best;
+  return best < limit ? best : kNone;
 }
 
 uint32_t KeywordTable::prefix_mask16(const unsigned char* t) const {
@@ -278,6 +427,8 @@ const char* filter_name(CandidateFilter filter) {
       return "hashed windows";
     case CandidateFilter::kNibbleTables:
       return "nibble tables";
+    case CandidateFilter::kPrefixHashes:
+      return "prefix hashes";
   }
   return "?";
 }
@@ -311,7 +462,7 @@ struct KeywordSearch::Compiled {
 
   KeywordTable table;
   CandidateFilter kind;
-  std::variant<PairFilter, HashFilter, NibbleFilter> filter;
+  std::variant<PairFilter, HashFilter, NibbleFilter, PrefixHashFilter> filter;
 
   // Which lines with bytes >= 0x80 are lower-cased in full, when some
   // keyword is not ASCII: for each such keyword, the line as read must hold
@@ -335,6 +486,9 @@ CandidateFilter automatic_filter(const KeywordTable& table) {
       NibbleFilter::serves(table)) {
     return CandidateFilter::kNibbleTables;
   }
+  if (table.patterns().size() > kMaxHashedWindowKeywords) {
+    return CandidateFilter::kPrefixHashes;
+  }
   return CandidateFilter::kHashedWindows;
 }
 
@@ -357,29 +511,38 @@ KeywordSearch::Compiled::Compiled(const std::vector<std::string>& keywords,
       }
       filter.emplace<NibbleFilter>(table);
       break;
+    case CandidateFilter::kPrefixHashes:
+      filter.emplace<PrefixHashFilter>(table);
+      break;
     default:
       break;
   }
 
+  // Each keyword's first character that is not ASCII, once each (long
+  // lists hold the same ones many times over).
+  std::vector<char32_t> firsts;
   for (const Pattern& p : table.patterns()) {
     if (p.ascii) continue;
     std::u32string text = common::decode_utf8(p.bytes);
-    char32_t first = 0;
     for (char32_t c : text) {
       if (c >= 0x80) {
-        first = c;
+        firsts.push_back(c);
         break;
       }
     }
-    if (first == 0x0307) lower_every_non_ascii_line = true;
-    for (char32_t x : lowering_to(first)) {
-      std::string utf8 = common::encode_utf8(std::u32string(1, x));
-      const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
-      triggers.push_back(pack_utf8(b, utf8.size()));
-      trigger_leads[b[0]] = true;
-    }
+  }
+  std::sort(firsts.begin(), firsts.end());
+  firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+  lower_every_non_ascii_line =
+      std::binary_search(firsts.begin(), firsts.end(), char32_t{0x0307});
+  for (char32_t x : lowering_to(firsts)) {
+    std::string utf8 = common::encode_utf8(std::u32string(1, x));
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    triggers.push_back(pack_utf8(b, utf8.size()));
+    trigger_leads[b[0]] = true;
   }
   std::sort(triggers.begin(), triggers.end());
+  triggers.erase(std::unique(triggers.begin(), triggers.end()), triggers.end());
 }
 
 bool KeywordSearch::Compiled::best_in_mask(const unsigned char* t, size_t n,
@@ -408,6 +571,12 @@ KeywordSearch::Compiled::scan_folded(const unsigned char* t, size_t n,
   if (const auto* nibbles = std::get_if<NibbleFilter>(&filter)) {
     for (; at + 35 <= n; at += 32) {
       uint32_t m = nibbles->mask32(t + at);
+      if (best_in_mask(t, n, at, m, ascii_only, found, limit)) return found;
+    }
+  }
+  if (const auto* prefixes = std::get_if<PrefixHashFilter>(&filter)) {
+    for (; at + 16 + PrefixHashFilter::kReach <= n; at += 16) {
+      uint32_t m = prefixes->mask16(t + at);
       if (best_in_mask(t, n, at, m, ascii_only, found, limit)) return found;
     }
   }

@@ -24,7 +24,7 @@ namespace pennowick {
 enum class CandidateFilter {
   // By the keywords: byte pairs for up to four ASCII keywords; nibble
   // tables for up to 40 keywords of three bytes or more when the processor
-  // has AVX2; hashed windows otherwise.
+  // has AVX2; hashed windows up to 256 keywords; prefix hashes beyond.
   kAutomatic,
   // Two rare bytes of each ASCII keyword, compared 16 or 32 places at a
   // time.  Serves any keywords.
@@ -35,6 +35,10 @@ enum class CandidateFilter {
   // looked up 32 places at a time.  Serves keywords whose lower-case forms
   // are three bytes or longer, and only while AVX2 is in use.
   kNibbleTables,
+  // A hash of the first eight (or four, or fewer) bytes of every keyword,
+  // in a bit table sized to the list, looked up at each place.  Serves any
+  // keywords; made for thousands of them.
+  kPrefixHashes,
 };
 
 // The filter's name, for messages.

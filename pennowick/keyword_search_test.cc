@@ -107,11 +107,117 @@ TEST(KeywordSearchTest, Cases) {
   expect_every_config_ran(ran, 5);
 }
 
+// Keywords that start alike, as the names of a long list do: where several
+// occur at one place, the first in the list wins, however they sort; and
+// keywords that only share a hash of their start are told apart.
+TEST(KeywordSearchTest, KeywordsThatStartAlike) {
+  const Case cases[] = {
+      {{"thomas smith", "thom", "thomas"}, "x THOMAS SMITHS", Match{0, 2, 14}},
+      {{"thomasz", "thomas", "thom"}, "Thomas", Match{1, 0, 6}},
+      {{"thom", "thomas"}, "thomas", Match{0, 0, 4}},
+      {{"thomas", "thom"}, "thomas", Match{0, 0, 6}},
+      // The member sorted last before the text ("thomas") does not occur;
+      // its prefix does.
+      {{"thomas", "thom"}, "THOMSON", Match{1, 0, 4}},
+      {{"thomas", "thom"}, "tho thomp", Match{1, 4, 8}},
+      {{"thomas a", "thomas b", "thomas c", "thom"},
+       "thomas bb",
+       Match{1, 0, 8}},
+      // Only long keywords start with these four bytes.
+      {{"thomas smith", "thomas scott"}, "x Thomas Scott", Match{1, 2, 14}},
+      {{"thomas smith", "thomas scott"}, "thomas s thomas", std::nullopt},
+      {{"abdz", "abd", "abc", "ab"}, "abdy", Match{1, 0, 3}},
+      {{"abdz", "abd", "abc", "ab"}, "abcd", Match{2, 0, 3}},
+      {{"abdz", "abd", "abc", "ab"}, "abe", Match{3, 0, 2}},
+      {{"abdz", "abd", "abc"}, "ab", std::nullopt},
+      // A keyword that is not ASCII among ASCII ones of the same start.
+      {{"m\xC3\xBCller", "mu", "m\xC3\xBC"}, "M\xC3\x9CLLER", Match{0, 0, 6}},
+      {{"m\xC3\xBCller", "mu", "m\xC3\xBC"},
+       "M\xC3\x9CLL mull",
+       Match{1, 5, 7}},
+      // '@' and '`' differ in the 0x20 bit only, as 'A' and 'a' do: the
+      // same hash, but not the same keyword.
+      {{"`bcd", "@bcdx"}, "@bcd`BCD", Match{0, 4, 8}},
+      {{"`bcd", "@bcd"}, "@BCD", Match{1, 0, 4}},
+      // Repeats (after lower-casing) count as the first of them.
+      {{"x", "Smith", "SMITH", "smith"}, "smith", Match{1, 0, 5}},
+      {{"SMITH", "smith", "smithy"}, "smithy", Match{0, 0, 5}},
+  };
+  std::map<std::string, size_t> ran;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(describe(reference_find(c.keywords, c.line)),
+              describe(c.expected));
+    for_each_search_config(c.keywords, ran, [&](const SearchConfig& config) {
+      const KeywordSearch search(c.keywords, config.filter);
+      KeywordSearch::Scratch scratch;
+      for (size_t shift = 0; shift < kLaneShifts; ++shift) {
+        EXPECT_EQ(describe(find_shifted(search, c.line, shift, scratch)),
+                  describe(c.expected))
+            << "shift " << shift;
+      }
+    });
+  }
+  expect_every_config_ran(ran, 5);
+}
+
+// Long lists of keywords made of a few names and words, so that hundreds
+// start alike, some of them not ASCII, against the reference on lines made
+// of the same names.
+TEST(KeywordSearchTest, LongListsAgreeWithReference) {
+  const char* const names[] = {
+      "Thomas",        "Thompson", "Smith", "Smithers", "report",   "Tom",
+      "M\xC3\xBCller", "Mu",       "rep",   "_",        " ",        "\xC4\xB0",
+      "2024",          "x",        ".",     "Th",       "\xCE\xA3", "K"};
+  std::mt19937 rng(31);
+  auto phrase = [&](size_t parts) {
+    std::string s;
+    for (size_t i = 0; i < parts; ++i) s += names[rng() % std::size(names)];
+    return s;
+  };
+  size_t matched = 0;
+  std::map<std::string, size_t> ran;
+  for (size_t count : {300, 3000}) {
+    std::vector<std::string> keywords;
+    for (size_t k = 0; k < count; ++k) {
+      // The shorter list of ten bytes or more, which the nibble tables
+      // serve too, and where the prefix hashes look at eight bytes.
+      keywords.push_back(count < 1000 ? std::string(names[rng() % 5]) +
+                                            names[rng() % 5] + phrase(rng() % 2)
+                                      : phrase(1 + rng() % 4));
+    }
+    std::vector<std::string> lines;
+    std::vector<std::optional<Match>> expected;
+    for (int l = 0; l < 300; ++l) {
+      lines.push_back(phrase(rng() % 12));
+      expected.push_back(reference_find(keywords, lines.back()));
+      if (expected.back()) ++matched;
+    }
+    for_each_search_config(keywords, ran, [&](const SearchConfig& config) {
+      const KeywordSearch search(keywords, config.filter);
+      KeywordSearch::Scratch scratch;
+      for (size_t l = 0; l < lines.size(); ++l) {
+        const size_t shift = l % kLaneShifts;
+        ASSERT_EQ(describe(find_shifted(search, lines[l], shift, scratch)),
+                  describe(expected[l]))
+            << "line: " << lines[l] << ", shift " << shift;
+      }
+    });
+  }
+  EXPECT_GT(matched, 250u);
+  expect_every_config_ran(ran, 1);
+}
+
 // The filter the search picks by itself, with AVX2 and without.
 TEST(KeywordSearchTest, AutomaticFilter) {
   std::vector<std::string> many;
-  for (int i = 0; i < 41; ++i) many.push_back("word" + std::to_string(i));
+  for (int i = 0; i < 257; ++i) many.push_back("word" + std::to_string(i));
   const std::vector<std::string> forty(many.begin(), many.begin() + 40);
+  const std::vector<std::string> forty_one(many.begin(), many.begin() + 41);
+  const std::vector<std::string> max_hashed(many.begin(), many.begin() + 256);
+  // Repeats count once.
+  std::vector<std::string> repeated = max_hashed;
+  repeated.push_back("WORD0");
   struct Choice {
     std::vector<std::string> keywords;
     CandidateFilter with_avx2, without;
@@ -130,7 +236,13 @@ TEST(KeywordSearchTest, AutomaticFilter) {
        CandidateFilter::kNibbleTables,
        CandidateFilter::kHashedWindows},
       {forty, CandidateFilter::kNibbleTables, CandidateFilter::kHashedWindows},
-      {many, CandidateFilter::kHashedWindows, CandidateFilter::kHashedWindows},
+      {forty_one, CandidateFilter::kHashedWindows,
+       CandidateFilter::kHashedWindows},
+      {max_hashed, CandidateFilter::kHashedWindows,
+       CandidateFilter::kHashedWindows},
+      {repeated, CandidateFilter::kHashedWindows,
+       CandidateFilter::kHashedWindows},
+      {many, CandidateFilter::kPrefixHashes, CandidateFilter::kPrefixHashes},
       // A keyword of two bytes keeps the nibble tables out.
       {{"one", "two", "six", "ten", "ow"},
        CandidateFilter::kHashedWindows,

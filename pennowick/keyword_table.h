@@ -27,20 +27,37 @@ struct Pattern {
 };
 
 // The keywords of one prefix length (1 to 4 bytes), by a hash of that
-// prefix with ASCII letters folded.
+// prefix with ASCII letters folded.  A bucket's members are sorted by their
+// bytes, so that the ones that occur at a place are found by a binary
+// search and a walk up `parent`, however many share the prefix.
 struct PrefixTable {
   uint32_t prefix_mask = 0;
   std::vector<uint8_t> hit;        // 1 for the hashes that occur
   std::vector<uint8_t> long_only;  // 1: the bucket's patterns are all long
   std::vector<uint32_t> first;     // bucket start in `members`, by hash
-  std::vector<uint32_t> members;   // pattern numbers, ascending
+  struct Member {
+    // The pattern's first 16 bytes as two numbers, first byte highest.
+    uint64_t key[2];
+    uint32_t pattern;
+    // The member before it in its bucket that is the longest of those that
+    // are a prefix of it, or kNoMember.
+    uint32_t parent;
+    // The lowest pattern number of the member and the chain of its
+    // parents, and of the ASCII ones among them (kNoMember: none).
+    uint32_t chain_best;
+    uint32_t chain_best_ascii;
+  };
+  static constexpr uint32_t kNoMember = UINT32_MAX;
+  std::vector<Member> members;  // by bucket, each sorted by bytes
 };
 
 class KeywordTable {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Lower-cases the keywords, drops empty ones and repeats.
+  // Lower-cases the keywords, drops empty ones and repeats (in time and
+  // memory linear in the keywords' total length, but for the sort of each
+  // bucket).
   explicit KeywordTable(const std::vector<std::string>& keywords);
 
   const std::vector<Pattern>& patterns() const { return patterns_; }
@@ -62,6 +79,12 @@ class KeywordTable {
   // read back with the number, stalled every caller.
   uint32_t best_index_at(const unsigned char* t, size_t n, size_t at,
                          size_t limit, bool ascii_only = false) const;
+  // The lowest pattern number (of ASCII patterns only, with `ascii_only`)
+  // that occurs at t[at] among the members of `table`'s bucket for hash h,
+  // or kNone.
+  uint32_t best_in_bucket(const PrefixTable& table, uint32_t h,
+                          const unsigned char* t, size_t n, size_t at,
+                          bool ascii_only) const;
   // Bit k set when t[k] may start a pattern, by the prefix tables; reads
   // t[0, 19).
   uint32_t prefix_mask16(const unsigned char* t) const;
@@ -99,6 +122,7 @@ class KeywordTable {
   // Bit 0, 1, 2 of fingerprints_[h] set when a long pattern's hash h is of
   // its first 8, 12, 16 bytes; fingerprint_lengths_ ors them all.
   std::vector<uint8_t> fingerprints_;
+  int fingerprint_bits_ = kHashBits;
   uint8_t fingerprint_lengths_ = 0;
   bool any_high_byte_special_ = false;
 };

@@ -36,6 +36,8 @@ inline const std::vector<SearchConfig>& all_search_configs() {
       {CandidateFilter::kHashedWindows, true},
       {CandidateFilter::kNibbleTables, false},
       {CandidateFilter::kNibbleTables, true},
+      {CandidateFilter::kPrefixHashes, false},
+      {CandidateFilter::kPrefixHashes, true},
   };
   return configs;
 }
