@@ -29,5 +29,8 @@ FileKind file_kind(const std::string& path);
 
 // How a kind is called in messages: "a folder", "a FIFO", ...
 std::string describe_kind(const std::string& path, FileKind kind);
+// How the system calls what `path` names when it is of FileKind::kOther:
+// "a FIFO (named pipe)", "a socket", ...
+std::string describe_other_kind(const std::string& path);
 
 }  // namespace common

@@ -44,20 +44,8 @@ FileKind file_kind(const std::string& path) {
   return FileKind::kOther;
 }
 
-std::string describe_kind(const std::string& path, FileKind kind) {
+std::string describe_other_kind(const std::string& path) {
   struct stat st;
-  switch (kind) {
-    case FileKind::kMissing:
-      return "missing";
-    case FileKind::kRegular:
-      return "a file";
-    case FileKind::kFolder:
-      return "a folder";
-    case FileKind::kBlockDevice:
-      return "a block device";
-    case FileKind::kOther:
-      break;
-  }
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISFIFO(st.st_mode)) return "a FIFO (named pipe)";
     if (S_ISSOCK(st.st_mode)) return "a socket";

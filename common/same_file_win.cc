@@ -103,19 +103,7 @@ FileKind file_kind(const std::string& path) {
              : FileKind::kOther;
 }
 
-std::string describe_kind(const std::string&, FileKind kind) {
-  switch (kind) {
-    case FileKind::kMissing:
-      return "missing";
-    case FileKind::kRegular:
-      return "a file";
-    case FileKind::kFolder:
-      return "a folder";
-    case FileKind::kBlockDevice:
-      return "a block device";
-    case FileKind::kOther:
-      break;
-  }
+std::string describe_other_kind(const std::string&) {
   return "a device or pipe, not a file";
 }
 

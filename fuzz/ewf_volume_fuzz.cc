@@ -31,16 +31,18 @@ void descriptor(std::string& s, size_t at, const char* type, uint64_t next,
   put(s, at + 72, trewint::ewf_adler32(d, 72), 4);
 }
 
+// Wide enough that no product of two 64-bit sizes wraps: the judge of
+// what the reader must accept does not share its arithmetic.
+__extension__ typedef unsigned __int128 Wide;
+
 bool sound(const trewint::EwfMedia& m) {
   const uint32_t bps = m.bytes_per_sector;
   if (bps < 512 || bps > 4096 || (bps & (bps - 1)) != 0) return false;
-  const unsigned __int128 chunk =
-      static_cast<unsigned __int128>(m.sectors_per_chunk) * bps;
+  const Wide chunk = static_cast<Wide>(m.sectors_per_chunk) * bps;
   if (chunk == 0 || chunk > trewint::kEwfMaxChunkSize) return false;
-  const unsigned __int128 bytes =
-      static_cast<unsigned __int128>(m.sector_count) * bps;
+  const Wide bytes = static_cast<Wide>(m.sector_count) * bps;
   if (bytes > trewint::kEwfMaxMediaSize) return false;
-  const unsigned __int128 needed = (bytes + chunk - 1) / chunk;
+  const Wide needed = (bytes + chunk - 1) / chunk;
   return needed == m.chunk_count;
 }
 

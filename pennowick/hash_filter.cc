@@ -18,19 +18,8 @@ size_t HashFilter::next(const unsigned char* t, size_t from, size_t n) const {
     // eight-byte read serves four places (the windows are little-endian).
     const uint8_t* hit = k.tables()[0].hit.data();
     for (; at + 19 <= n; at += 16) {
-      uint32_t m = 0;
       const unsigned char* p = t + at;
-      for (size_t i = 0; i < 16; i += 4) {
-        uint64_t w8;  // bytes i .. i + 7: the windows at i .. i + 3
-        std::memcpy(&w8, p + i, 8);
-        w8 |= 0x2020202020202020ull;
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8))]} << i;
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 8))]} << (i + 1);
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 16))]}
-             << (i + 2);
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 24))]}
-             << (i + 3);
-      }
+      uint32_t m = window_hits16(p, hit);
       uint32_t special = special_mask16(p, any_high);
       m |= special;
       if (auto c = k.first_in_mask(t, n, at, m, special)) return *c;

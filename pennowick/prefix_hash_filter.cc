@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "pennowick/hash_filter.h"
 #include "pennowick/special_bytes.h"
 
 namespace pennowick {
@@ -79,19 +80,8 @@ size_t PrefixHashFilter::next(const unsigned char* t, size_t from,
     // places.
     const uint8_t* hit = four_->hit.data();
     for (; at + 16 + kReach <= n; at += 16) {
-      uint32_t m = 0;
       const unsigned char* p = t + at;
-      for (size_t i = 0; i < 16; i += 4) {
-        uint64_t w8;
-        std::memcpy(&w8, p + i, 8);
-        w8 |= 0x2020202020202020ull;
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8))]} << i;
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 8))]} << (i + 1);
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 16))]}
-             << (i + 2);
-        m |= uint32_t{hit[hash_key(static_cast<uint32_t>(w8 >> 24))]}
-             << (i + 3);
-      }
+      uint32_t m = window_hits16(p, hit);
       if (m != 0) m = drop_long_only(p, m);
       uint32_t special = special_mask16(p, any_high);
       m |= special;
