@@ -37,6 +37,28 @@ struct Case {
   std::optional<Match> expected;
 };
 
+// Each case's expected match agrees with the reference, and every search
+// configuration finds it at every lane shift.
+template <size_t N>
+void expect_cases_in_every_config(const Case (&cases)[N]) {
+  std::map<std::string, size_t> ran;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(describe(reference_find(c.keywords, c.line)),
+              describe(c.expected));
+    for_each_search_config(c.keywords, ran, [&](const SearchConfig& config) {
+      const KeywordSearch search(c.keywords, config.filter);
+      KeywordSearch::Scratch scratch;
+      for (size_t shift = 0; shift < kLaneShifts; ++shift) {
+        EXPECT_EQ(describe(find_shifted(search, c.line, shift, scratch)),
+                  describe(c.expected))
+            << "shift " << shift;
+      }
+    });
+  }
+  expect_every_config_ran(ran, 5);
+}
+
 TEST(KeywordSearchTest, Cases) {
   const std::string long_ascii(70, 'x');
   const Case cases[] = {
@@ -89,22 +111,7 @@ TEST(KeywordSearchTest, Cases) {
       {{"a"}, "", std::nullopt},
       {{}, "anything", std::nullopt},
   };
-  std::map<std::string, size_t> ran;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(describe(reference_find(c.keywords, c.line)),
-              describe(c.expected));
-    for_each_search_config(c.keywords, ran, [&](const SearchConfig& config) {
-      const KeywordSearch search(c.keywords, config.filter);
-      KeywordSearch::Scratch scratch;
-      for (size_t shift = 0; shift < kLaneShifts; ++shift) {
-        EXPECT_EQ(describe(find_shifted(search, c.line, shift, scratch)),
-                  describe(c.expected))
-            << "shift " << shift;
-      }
-    });
-  }
-  expect_every_config_ran(ran, 5);
+  expect_cases_in_every_config(cases);
 }
 
 // Keywords that start alike, as the names of a long list do: where several
@@ -143,22 +150,7 @@ TEST(KeywordSearchTest, KeywordsThatStartAlike) {
       {{"x", "Smith", "SMITH", "smith"}, "smith", Match{1, 0, 5}},
       {{"SMITH", "smith", "smithy"}, "smithy", Match{0, 0, 5}},
   };
-  std::map<std::string, size_t> ran;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(describe(reference_find(c.keywords, c.line)),
-              describe(c.expected));
-    for_each_search_config(c.keywords, ran, [&](const SearchConfig& config) {
-      const KeywordSearch search(c.keywords, config.filter);
-      KeywordSearch::Scratch scratch;
-      for (size_t shift = 0; shift < kLaneShifts; ++shift) {
-        EXPECT_EQ(describe(find_shifted(search, c.line, shift, scratch)),
-                  describe(c.expected))
-            << "shift " << shift;
-      }
-    });
-  }
-  expect_every_config_ran(ran, 5);
+  expect_cases_in_every_config(cases);
 }
 
 // Long lists of keywords made of a few names and words, so that hundreds
