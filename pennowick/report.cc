@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "common/cpu.h"
 #include "common/errors.h"
@@ -205,10 +206,12 @@ void append_line(std::string_view text, std::string_view eol,
 void append_terms(const std::vector<std::string>& keywords,
                   std::string_view eol, std::string& page) {
   append_line("  <div id=\"termSummary\">Terms:", eol, page);
-  std::vector<std::string_view> seen;
+  // A repeated keyword gets one button; looked up by hash, as a list of
+  // 100,000 keywords would otherwise cost a comparison of every pair.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
-    if (std::find(seen.begin(), seen.end(), keyword) != seen.end()) continue;
-    seen.push_back(keyword);
+    if (!seen.insert(keyword).second) continue;
     std::string term = escape_html(keyword);
     append_line("    <button type=\"button\" class=\"term\" data-term=\"" +
                     term + "\">" + term + "</button>",

@@ -185,7 +185,9 @@ def count_hit_lines(env, path):
 #
 # Each case: (name, options, function(env, work, undo) -> list of problems).
 # Options: slow (a big input), linux (Linux build only), max_mb (peak
-# memory bound when measured).
+# memory bound when measured), max_s (a bound on the run's seconds, a few
+# times what the slowest build takes: a step whose cost grows with the
+# square of the input shows as a run many times longer).
 
 def case_binary_listing(env, work, undo):
     # A raw copy of a table where a text listing belongs: records of random
@@ -711,7 +713,7 @@ CASES = [
     ("nul_bytes", {}, case_nul_bytes),
     ("only_invalid_bytes", dict(max_mb=100), case_only_invalid_bytes),
     ("keywords_file_not_utf8", {}, case_invalid_keywords_file),
-    ("100000_keywords", dict(max_mb=300), case_100k_keywords),
+    ("100000_keywords", dict(max_mb=300, max_s=20), case_100k_keywords),
     ("keyword_of_10000_chars", {}, case_keyword_10000_chars),
     ("keywords_in_many_scripts", {}, case_keywords_in_many_scripts),
     ("paths_with_spaces", {},
@@ -805,6 +807,9 @@ def main():
                     out.peak_mb > opts["max_mb"]:
                 problems.append("peak memory %.0f MB, bound %d MB" %
                                 (out.peak_mb, opts["max_mb"]))
+            if opts.get("max_s") and out.seconds > opts["max_s"]:
+                problems.append("ran %.1f s, bound %d s" %
+                                (out.seconds, opts["max_s"]))
             info = "%.1f s" % out.seconds
             if out.peak_mb is not None:
                 info += ", %.0f MB peak" % out.peak_mb
