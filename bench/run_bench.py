@@ -9,7 +9,8 @@ regard to case:
 
   pennowick                      (a pennowick.ini in a scratch folder)
   grep -a -n -i -F -f KEYWORDS   (LC_ALL=C.UTF-8)
-  rg   -a -n -i -F -f KEYWORDS
+  rg   -a -n -i -F -f KEYWORDS    (--regex-size-limit 4G: at its default
+                                 of 100 MB it refuses the 100k list)
 
 -a because a listing with one corrupt record counts as binary to both, and
 they would stop printing matches.  Output goes to files, as pennowick's
@@ -172,8 +173,9 @@ def main():
                            ("hits.txt", "report.html"))
         tools["grep"] = (["grep", "-a", "-n", "-i", "-F", "-f", keywords,
                           listing], env, work, "grep.txt", "grep.txt", ())
-        tools["ripgrep"] = (["rg", "-a", "-n", "-i", "-F", "-f", keywords,
-                             listing], env, work, "rg.txt", "rg.txt", ())
+        tools["ripgrep"] = (["rg", "--regex-size-limit", "4G", "-a", "-n",
+                             "-i", "-F", "-f", keywords, listing],
+                            env, work, "rg.txt", "rg.txt", ())
         tools["wc -l"] = (["wc", "-l", listing], env, work, "wc.txt", None, ())
         times = {name: [] for name in tools}
         cpu = {name: [] for name in tools}
