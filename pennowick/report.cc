@@ -105,6 +105,9 @@ constexpr std::string_view kStyleRules[] = {
     "#markedSummary { margin-left: 20px; }",
     "#listingHead { margin: 5px; font-family: monospace; color: #555; "
     "white-space: pre; overflow-x: auto; }",
+    // A keywords file of thousands of terms scrolls in a box of its own
+    // rather than pushing the table pages down.
+    "#termSummary { max-height: 10em; overflow-y: auto; }",
     "#termSummary button { margin: 2px; }",
     "#termSummary .no-hits { color: #777; }",
     "#hitsTable > tbody:first-of-type { display: contents; }",

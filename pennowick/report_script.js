@@ -477,7 +477,7 @@
     flags: new Uint8Array(0),
     next: null,      // the next row to read, or null when all are read
     complete: false,
-    terms: [],       // the keywords in lower case
+    terms: null,     // a termCounter of the keywords, made when first read
     termCounts: [],  // hit lines holding each
     generation: 0,   // bumped when the rows are listed anew
   };
@@ -508,8 +508,11 @@
     index.flags = new Uint8Array(rowCount);
     index.next = rowCount > 0 ? hitsTable.rows[1] : null;
     index.complete = false;
-    index.terms = termButtons().map((b) => b.dataset.term.toLowerCase());
-    index.termCounts = new Array(index.terms.length).fill(0);
+    if (index.terms === null) {
+      index.terms = termCounter(
+          termButtons().map((b) => b.dataset.term.toLowerCase()));
+    }
+    index.termCounts = new Array(index.terms.size).fill(0);
     index.generation++;
   }
 
@@ -522,13 +525,11 @@
       rows.push(row);
       texts.push(rowText(row));
       flags[k] = rowFlags(row);
-      if (terms.length > 0) {
+      if (terms.size > 0) {
         const second = row.firstElementChild &&
                        row.firstElementChild.nextElementSibling;
-        const hit = second ? second.textContent.toLowerCase() : "";
-        for (let t = 0; t < terms.length; t++) {
-          if (hit.includes(terms[t])) termCounts[t]++;
-        }
+        terms.count(second ? second.textContent.toLowerCase() : "",
+                    termCounts);
       }
       row = stepRow(row, 1);
     }
@@ -608,6 +609,146 @@
     if (k < 0 || k >= index.rows.length) return;
     index.texts[k] = rowText(row);
     index.flags[k] = rowFlags(row);
+  }
+
+  // ---- The terms in a hit line.
+  //
+  // termCounter(terms).count(text, counts) adds one to counts[t] for each
+  // term t that `text` holds (both lower-cased).  A few terms are looked
+  // for one at a time.  A long list (a keywords file of thousands of
+  // names) goes into one automaton over the terms' UTF-16 code units,
+  // which reads the text once, whatever the number of terms: its cost per
+  // line grows with the line and the terms found in it, where one search
+  // per term would cost the list's length on every line.
+
+  const FEW_TERMS = 48;
+
+  function termCounter(terms) {
+    if (terms.length <= FEW_TERMS) {
+      return {
+        size: terms.length,
+        count(text, counts) {
+          for (let t = 0; t < terms.length; t++) {
+            if (text.includes(terms[t])) counts[t]++;
+          }
+        },
+      };
+    }
+    return termAutomaton(terms);
+  }
+
+  function termAutomaton(terms) {
+    // The trie: node 0 is the root; the edge from node u on code unit c
+    // is in an open-addressed table keyed by (u, c).
+    let units = 0;
+    for (const term of terms) units += term.length;
+    // At most one node a code unit, and the root.
+    const childOf = new Int32Array(units + 1).fill(-1);  // the first child
+    const siblingOf = new Int32Array(units + 1).fill(-1);
+    const unitOf = new Uint16Array(units + 1);  // on the edge into a node
+    const termAt = new Int32Array(units + 1).fill(-1);  // first term ending
+    const sameText = new Int32Array(terms.length).fill(-1);
+    const everywhere = [];  // empty terms: every line holds them
+    let nodes = 1;
+    let slots = 1024;
+    while (slots < 2 * (units + 1)) slots *= 2;
+    const mask = slots - 1;
+    const keyNode = new Int32Array(slots).fill(-1);
+    const keyUnit = new Uint16Array(slots);
+    const target = new Int32Array(slots);
+    function slotOf(node, unit) {
+      let i = (Math.imul(node, 0x9E3779B1) ^ Math.imul(unit, 0x85EBCA77)) &
+              mask;
+      while (keyNode[i] !== -1 &&
+             (keyNode[i] !== node || keyUnit[i] !== unit)) {
+        i = (i + 1) & mask;
+      }
+      return i;
+    }
+    function step(node, unit) {
+      const i = slotOf(node, unit);
+      return keyNode[i] === -1 ? -1 : target[i];
+    }
+    terms.forEach(function (term, t) {
+      if (term.length === 0) {
+        everywhere.push(t);
+        return;
+      }
+      let node = 0;
+      for (let k = 0; k < term.length; k++) {
+        const unit = term.charCodeAt(k);
+        const i = slotOf(node, unit);
+        if (keyNode[i] === -1) {
+          const child = nodes++;
+          unitOf[child] = unit;
+          keyNode[i] = node;
+          keyUnit[i] = unit;
+          target[i] = child;
+          siblingOf[child] = childOf[node];
+          childOf[node] = child;
+        }
+        node = target[i];
+      }
+      if (termAt[node] < 0) {
+        termAt[node] = t;
+      } else {
+        let u = termAt[node];
+        while (sameText[u] >= 0) u = sameText[u];
+        sameText[u] = t;
+      }
+    });
+    // Breadth first: each node's fallback (the longest proper suffix of
+    // its text that is a node) and the nearest node along the fallbacks
+    // at which a term ends (0: none).
+    const fallback = new Int32Array(nodes);
+    const found = new Int32Array(nodes);
+    const queue = new Int32Array(nodes);
+    let head = 0, tail = 0;
+    for (let c = childOf[0]; c >= 0; c = siblingOf[c]) queue[tail++] = c;
+    while (head < tail) {
+      const u = queue[head++];
+      for (let c = childOf[u]; c >= 0; c = siblingOf[c]) {
+        const unit = unitOf[c];
+        let f = fallback[u];
+        let next = step(f, unit);
+        while (next < 0 && f !== 0) {
+          f = fallback[f];
+          next = step(f, unit);
+        }
+        fallback[c] = next > 0 ? next : 0;
+        const g = fallback[c];
+        found[c] = termAt[g] >= 0 ? g : found[g];
+        queue[tail++] = c;
+      }
+    }
+    // The line each node was last counted on, so that a term that occurs
+    // twice in a line counts once.
+    const countedOn = new Int32Array(nodes);
+    let line = 0;
+    return {
+      size: terms.length,
+      count(text, counts) {
+        line++;
+        for (const t of everywhere) counts[t]++;
+        let node = 0;
+        for (let k = 0; k < text.length; k++) {
+          const unit = text.charCodeAt(k);
+          let next = step(node, unit);
+          while (next < 0 && node !== 0) {
+            node = fallback[node];
+            next = step(node, unit);
+          }
+          node = next > 0 ? next : 0;
+          // The terms that end here: this node's and its fallbacks'.  A
+          // node counted on this line had its fallbacks counted with it.
+          for (let m = termAt[node] >= 0 ? node : found[node];
+               m > 0 && countedOn[m] !== line; m = found[m]) {
+            countedOn[m] = line;
+            for (let t = termAt[m]; t >= 0; t = sameText[t]) counts[t]++;
+          }
+        }
+      },
+    };
   }
 
   // ---- Counts.

@@ -207,3 +207,42 @@ describe('narrowing the rows', () => {
     }
   });
 });
+
+// A keywords file of many terms is counted by another route than a few
+// are: terms inside, at the start and at the end of others, one term
+// twice in a line, two terms with the same lower case, letters whose
+// lower case is longer, and the list's fillers, which hit nothing.
+describe('counting a long list of terms', () => {
+  const WORDS = ['ushers', 'his', 'Secret', 'Prüfung', 'İstanbul', 'hehe'];
+  const MANY_ROWS = 90;
+  const listing = ['entry,name'];
+  for (let i = 1; i <= MANY_ROWS; i++) {
+    const words = WORDS.filter((_, w) => i % (w + 2) === 0);
+    listing.push(`${i},file_${words.join('_')}_${i}.txt`);
+  }
+  const fillers = Array.from({ length: 60 },
+                             (_, i) => `absent${String(i).padStart(2, '0')}`);
+  const keywords = ['file', 'he', 'she', 'his', 'hers', 'ushers', 'sh',
+                    'secret', 'Secret', 'prüfung', 'İstanbul', 'stan', 'ehe',
+                    ...fillers];
+  const fx = h.useReport({ listing, keywords, hits: MANY_ROWS });
+
+  test('each term counts the lines that hold it, once a line', async () => {
+    await fx.withPage(async (page) => {
+      await page.waitForFunction(() =>
+        document.querySelector('#termSummary button.term').dataset.count);
+      const counts = await page.evaluate(() => Array.from(
+          document.querySelectorAll('#termSummary button.term'),
+          (b) => [b.dataset.term, Number(b.dataset.count)]));
+      assert.equal(counts.length, keywords.length);
+      for (const [term, count] of counts) {
+        const t = term.toLowerCase();
+        const expected = fx.report.hits.filter(
+            (hit) => hit.toLowerCase().includes(t)).length;
+        assert.equal(count, expected, term);
+      }
+      assert.match(await textOf(page, 'termSummary'),
+                   new RegExp(`No hits: ${fillers.join(', ')}$`));
+    });
+  });
+});
