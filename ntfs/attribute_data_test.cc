@@ -30,9 +30,15 @@ TEST(StoredRangesTest, JoinsStoredRunsAndLeavesOutWhatNoClusterHolds) {
        {{1000 * 4096, 4096}, {1004 * 4096, 8192}}},
       {"cut at the data size", {{0, 10, 4}}, 5000, 5000, {{0, 5000}}},
       {"cut at the initialized size", {{0, 10, 4}}, 16384, 4100, {{0, 4100}}},
-      {"a gap no run holds", {{0, 10, 1}, {5, 20, 1}}, 6 * 4096, 6 * 4096,
+      {"a gap no run holds",
+       {{0, 10, 1}, {5, 20, 1}},
+       6 * 4096,
+       6 * 4096,
        {{0, 4096}, {5 * 4096, 4096}}},
-      {"runs past the data", {{0, 10, 1}, {1, 11, 1}, {9, 30, 1}}, 4096, 4096,
+      {"runs past the data",
+       {{0, 10, 1}, {1, 11, 1}, {9, 30, 1}},
+       4096,
+       4096,
        {{0, 4096}}},
       {"a run at a VCN too large to make bytes of",
        {{0, 10, 1}, {uint64_t{1} << 61, 12, 1}},
@@ -67,8 +73,8 @@ TEST(AttributeDataTest, ReadsStoredClustersAndZerosElsewhere) {
   // Reads that start inside a run and cross into others.
   std::string part(20, '?');
   EXPECT_EQ(data->read_at(60, part.data(), part.size()), 20u);
-  EXPECT_EQ(part, std::string(4, 'g') + std::string(6, 'h') +
-                      std::string(10, '\0'));
+  EXPECT_EQ(part,
+            std::string(4, 'g') + std::string(6, 'h') + std::string(10, '\0'));
 
   runs.runs.push_back(trewint::Run{6, 7, 2});
   runs.data_size = 200;
