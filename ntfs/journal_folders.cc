@@ -43,8 +43,11 @@ void JournalFolders::note(const UsnRecord& r) {
   f.units = static_cast<uint32_t>(r.name_units);
 }
 
-void JournalFolders::finish(const FolderTable& mft) {
+void JournalFolders::finish(const FolderTable& mft, size_t memo_budget) {
   mft_ = &mft;
+  memo_.assign(folders_.size(), {});
+  has_memo_.assign(folders_.size(), false);
+  memo_left_ = memo_budget;
   seen_.assign(folders_.size(), 0);
   stamp_ = 0;
   has_last_ = false;
@@ -53,6 +56,20 @@ void JournalFolders::finish(const FolderTable& mft) {
 void JournalFolders::append_path(FileReference ref, std::string& out) {
   if (has_last_ && last_ == ref) {
     out += last_path_;
+    return;
+  }
+  // Folders of the MFT, and those of the journal already worked out, cost
+  // a look-up.
+  if (mft_ && mft_->holds(ref)) {
+    mft_path_.clear();
+    mft_->append_path(ref, mft_path_, mft_scratch_);
+    out += mft_path_;
+    return;
+  }
+  const auto start = index_.find(key(ref));
+  if (start != index_.end() && start->second < has_memo_.size() &&
+      has_memo_[start->second]) {
+    out += memo_[start->second];
     return;
   }
   const FileReference asked = ref;
@@ -101,6 +118,12 @@ void JournalFolders::append_path(FileReference ref, std::string& out) {
   has_last_ = true;
   last_ = asked;
   out += last_path_;
+  if (start != index_.end() && start->second < has_memo_.size() &&
+      last_path_.size() <= memo_left_) {
+    memo_[start->second] = last_path_;
+    has_memo_[start->second] = true;
+    memo_left_ -= last_path_.size();
+  }
 }
 
 }  // namespace trewint

@@ -28,8 +28,11 @@ class JournalFolders {
   void note(const UsnRecord& record);
 
   // Resolves parents through `mft` first (kept by reference; it must
-  // outlive this table).  Call once after the last note().
-  void finish(const FolderTable& mft);
+  // outlive this table).  Call once after the last note().  The path of
+  // each folder is kept once worked out, as far as `memo_budget` bytes
+  // hold them; the others are worked out on each use.
+  void finish(const FolderTable& mft, size_t memo_budget = kDefaultMemoBudget);
+  static constexpr size_t kDefaultMemoBudget = 32u << 20;
 
   size_t size() const { return folders_.size(); }
 
@@ -64,6 +67,9 @@ class JournalFolders {
   bool has_last_ = false;  // the last parent resolved, and its path
   FileReference last_;
   std::string last_path_;
+  std::vector<std::string> memo_;  // by folder; empty: not worked out
+  std::vector<bool> has_memo_;
+  size_t memo_left_ = 0;  // bytes of the budget not yet used
 };
 
 }  // namespace trewint

@@ -58,7 +58,6 @@ TEST(JournalFoldersTest, ResolvesThroughTheMftFirstThenTheJournalsLastWord) {
   add(mft, 30, 2, {5, 5}, u"Users");
   add(mft, 31, 1, {30, 2}, u"bob");
   mft.finish();
-  JournalFolders folders;
   const Named records[] = {
       // Gone from the MFT: record 40 was reused for another file since.
       {{40, 3}, {31, 1}, u"Project Tern", kDir, 0x100},
@@ -80,29 +79,37 @@ TEST(JournalFoldersTest, ResolvesThroughTheMftFirstThenTheJournalsLastWord) {
       {{5, 4}, {5, 4}, u".", kDir, 0x100},
       {{90, 1}, {5, 5}, u"", kDir, 0x100},
   };
-  for (const Named& n : records) note(folders, n);
-  folders.finish(mft);
-  EXPECT_EQ(folders.size(), 9u);
-  const struct {
-    FileReference parent;
-    const char* path;
-  } cases[] = {
-      {{31, 1}, ".\\Users\\bob"},
-      {{40, 3}, ".\\Users\\bob\\Project Tern"},
-      {{41, 1}, ".\\Users\\bob\\Project Tern\\drafts"},
-      {{41, 1}, ".\\Users\\bob\\Project Tern\\drafts"},  // again, remembered
-      {{40, 4}, "[unknown 40-4]"},
-      {{50, 1}, ".\\Users\\bob\\After"},
-      {{60, 1}, "[unknown 900-2]\\lost"},
-      {{70, 1}, "[unknown 70-1]\\B\\A"},
-      {{80, 1}, ".\\under an old root"},
-      {{90, 1}, "[unknown 90-1]"},
-  };
-  for (const auto& c : cases) {
-    std::string out = "<";
-    folders.append_path(c.parent, out);
-    EXPECT_EQ(out, std::string("<") + c.path)
-        << c.parent.entry << "-" << c.parent.sequence;
+  // Once with every path kept once worked out, once with none kept.
+  for (size_t budget : {JournalFolders::kDefaultMemoBudget, size_t{0}}) {
+    JournalFolders folders;
+    for (const Named& n : records) note(folders, n);
+    folders.finish(mft, budget);
+    EXPECT_EQ(folders.size(), 9u);
+    const struct {
+      FileReference parent;
+      const char* path;
+    } cases[] = {
+        {{31, 1}, ".\\Users\\bob"},
+        {{40, 3}, ".\\Users\\bob\\Project Tern"},
+        {{41, 1}, ".\\Users\\bob\\Project Tern\\drafts"},
+        {{41, 1}, ".\\Users\\bob\\Project Tern\\drafts"},  // again, remembered
+        {{40, 4}, "[unknown 40-4]"},
+        {{50, 1}, ".\\Users\\bob\\After"},
+        {{60, 1}, "[unknown 900-2]\\lost"},
+        {{70, 1}, "[unknown 70-1]\\B\\A"},
+        {{80, 1}, ".\\under an old root"},
+        {{90, 1}, "[unknown 90-1]"},
+    };
+    // Twice: paths worked out, then paths kept.
+    for (int round : {1, 2}) {
+      for (const auto& c : cases) {
+        std::string out = "<";
+        folders.append_path(c.parent, out);
+        EXPECT_EQ(out, std::string("<") + c.path)
+            << c.parent.entry << "-" << c.parent.sequence << " budget "
+            << budget << " round " << round;
+      }
+    }
   }
 }
 

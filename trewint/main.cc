@@ -106,10 +106,18 @@ class CopyReadBack : public trewint::KeptReading {
 // Writes the journal file: from the $J copy when one is given, otherwise
 // from the volume's own $UsnJrnl; with no journal to read (a raw MFT alone,
 // or a volume without one), the header row alone.
+// The rows are written to the file on a thread beside the one that makes
+// them.
 void write_journal(common::OutputFile& out, trewint::ByteSource* journal_copy,
                    const trewint::OpenedMft& opened,
                    const trewint::ListingFinds& finds) {
-  auto write = [&](std::string_view text) { out.write(text); };
+  trewint::CopyPipeline writing(
+      {[&](std::string_view text) { out.write(text); }});
+  auto write = [&](std::string_view text) {
+    std::vector<unsigned char> part = writing.spare();
+    part.assign(text.begin(), text.end());
+    writing.add(std::move(part));
+  };
   if (journal_copy) {
     trewint::write_journal_file(*journal_copy, {{0, journal_copy->size()}},
                                 finds.folders, common::line_end(), write);
@@ -125,6 +133,7 @@ void write_journal(common::OutputFile& out, trewint::ByteSource* journal_copy,
     trewint::write_journal_file(nothing, {}, finds.folders, common::line_end(),
                                 write);
   }
+  writing.finish();
 }
 
 int run() {
