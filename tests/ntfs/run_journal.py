@@ -166,90 +166,110 @@ def usnjls_rows(image, entry):
     return rows
 
 
+def make_volume(work):
+    """A volume image in `work` with the journal; returns (image, the inode
+    of the journal's copy as unnamed data, the folders' references)."""
+    image = os.path.join(work, "volume.img")
+    mount = os.path.join(work, "mnt")
+    os.makedirs(mount, exist_ok=True)
+    with open(image, "wb") as f:
+        f.truncate(16 << 20)
+    run("mkntfs", "-F", "-q", "-f", image)
+    run("ntfs-3g", "-o", "streams_interface=windows", image, mount)
+    try:
+        os.makedirs(os.path.join(mount, "Users", "bob", "Documents"))
+        open(os.path.join(mount, "UsnJrnlX"), "wb").close()
+    finally:
+        run("umount", mount)
+    folders = [journal.reference(e, sequence_of(image, e)) for e in
+               (entry_of(image, "Users/bob"), entry_of(image, "Users/bob/Documents"), 5)]
+    data = journal_bytes(folders)
+    run("ntfs-3g", "-o", "streams_interface=windows", image, mount)
+    try:
+        for name in ("UsnJrnlX:$J", "journal copy.bin"):
+            with open(os.path.join(mount, name), "wb") as f:
+                f.seek(1 << 20)
+                f.write(data)
+    finally:
+        run("umount", mount)
+    os.rmdir(mount)
+    jrnl = entry_of(image, "UsnJrnlX")
+    copy = entry_of(image, "journal copy.bin")
+    patch_name(image, jrnl, journal.reference(11, sequence_of(image, 11)))
+    return image, copy, folders
+
+
+def check(program, work, image, copy, folders):
+    """Runs trewint on the volume and on the copies; returns the rows of
+    its journal file from the volume and the failures found."""
+    from_volume = os.path.join(work, "from volume")
+    from_copies = os.path.join(work, "from copies")
+    for d in (from_volume, from_copies):
+        os.makedirs(d, exist_ok=True)
+    rows = trewint_rows(program, from_volume,
+                        f"[Paths]\nmft_file = {image}\nlisting_file = l.csv\n"
+                        "journal_file = journal.csv\n")
+    with open(os.path.join(from_copies, "MFT.bin"), "wb") as f:
+        f.write(run("icat", image, "0").stdout)
+    with open(os.path.join(from_copies, "J.bin"), "wb") as f:
+        f.write(run("icat", image, str(copy)).stdout)
+    copied = trewint_rows(program, from_copies,
+                          "[Paths]\nmft_file = MFT.bin\nlisting_file = l.csv\n"
+                          "usn_journal_file = J.bin\njournal_file = journal.csv\n")
+    failures = []
+    if rows != copied:
+        failures.append("the rows from the volume differ from those of the copies")
+    versions = {r["MajorVersion"] for r in rows}
+    if versions != {"2", "3"}:
+        failures.append(f"versions {versions}")
+    ours = [(r["EntryNumber"], r["SequenceNumber"], r["ParentEntryNumber"],
+             r["ParentSequenceNumber"], r["UpdateSequenceNumber"], r["UpdateTimestamp"],
+             bits(r["UpdateReasons"], REASONS), bits(r["FileAttributes"], ATTRIBUTES),
+             r["Name"]) for r in rows if r["MajorVersion"] == "2"]
+    theirs = usnjls_rows(image, copy)
+    if ours != theirs:
+        for i, (a, b) in enumerate(zip(ours, theirs)):
+            if a != b:
+                failures.append(f"row {i}: trewint {a}, usnjls {b}")
+                break
+        failures.append(f"{len(ours)} version 2 rows, usnjls {len(theirs)}")
+    paths = {(r["ParentEntryNumber"], r["ParentSequenceNumber"]): r["ParentPath"]
+             for r in rows}
+    expect = {folders[0]: ".\\Users\\bob", folders[1]: ".\\Users\\bob\\Documents",
+              folders[2]: ".", journal.reference(700, 3):
+              ".\\Users\\bob\\Documents\\Tern Project"}
+    for ref, path in expect.items():
+        key = (str(ref & 0xFFFFFFFFFFFF), str(ref >> 48))
+        if paths.get(key) != path:
+            failures.append(f"ParentPath of {key}: {paths.get(key)!r}, not {path!r}")
+    print(f"{len(rows)} rows, {len(theirs)} version 2 records listed by usnjls")
+    return rows, failures
+
+
+def missing_tools():
+    """Why the volume cannot be made here, or None."""
+    for tool in ("mkntfs", "ntfs-3g", "usnjls", "istat", "ifind", "icat"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (tools/install-deps.sh installs it)"
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+        return "mounting through FUSE needs root and /dev/fuse"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--trewint", required=True)
     parser.add_argument("--keep")
     args = parser.parse_args()
-    program = os.path.abspath(args.trewint)
-    for tool in ("mkntfs", "ntfs-3g", "usnjls", "istat", "ifind", "icat"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed (tools/install-deps.sh installs it)")
-            return SKIP
-    if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
-        print("SKIP: mounting through FUSE needs root and /dev/fuse")
+    why = missing_tools()
+    if why:
+        print("SKIP: " + why)
         return SKIP
     work = args.keep or tempfile.mkdtemp(prefix="trewint_journal_")
     os.makedirs(work, exist_ok=True)
     try:
-        image = os.path.join(work, "volume.img")
-        mount = os.path.join(work, "mnt")
-        os.makedirs(mount, exist_ok=True)
-        with open(image, "wb") as f:
-            f.truncate(16 << 20)
-        run("mkntfs", "-F", "-q", "-f", image)
-        run("ntfs-3g", "-o", "streams_interface=windows", image, mount)
-        try:
-            os.makedirs(os.path.join(mount, "Users", "bob", "Documents"))
-            open(os.path.join(mount, "UsnJrnlX"), "wb").close()
-        finally:
-            run("umount", mount)
-        folders = [journal.reference(e, sequence_of(image, e)) for e in
-                   (entry_of(image, "Users/bob"), entry_of(image, "Users/bob/Documents"), 5)]
-        data = journal_bytes(folders)
-        run("ntfs-3g", "-o", "streams_interface=windows", image, mount)
-        try:
-            for name in ("UsnJrnlX:$J", "journal copy.bin"):
-                with open(os.path.join(mount, name), "wb") as f:
-                    f.seek(1 << 20)
-                    f.write(data)
-        finally:
-            run("umount", mount)
-        jrnl = entry_of(image, "UsnJrnlX")
-        copy = entry_of(image, "journal copy.bin")
-        patch_name(image, jrnl, journal.reference(11, sequence_of(image, 11)))
-
-        from_volume = os.path.join(work, "from volume")
-        from_copies = os.path.join(work, "from copies")
-        for d in (from_volume, from_copies):
-            os.makedirs(d, exist_ok=True)
-        rows = trewint_rows(program, from_volume,
-                            f"[Paths]\nmft_file = {image}\nlisting_file = l.csv\n"
-                            "journal_file = journal.csv\n")
-        with open(os.path.join(from_copies, "MFT.bin"), "wb") as f:
-            f.write(run("icat", image, "0").stdout)
-        with open(os.path.join(from_copies, "J.bin"), "wb") as f:
-            f.write(run("icat", image, str(copy)).stdout)
-        copied = trewint_rows(program, from_copies,
-                              "[Paths]\nmft_file = MFT.bin\nlisting_file = l.csv\n"
-                              "usn_journal_file = J.bin\njournal_file = journal.csv\n")
-        failures = []
-        if rows != copied:
-            failures.append("the rows from the volume differ from those of the copies")
-        versions = {r["MajorVersion"] for r in rows}
-        if versions != {"2", "3"}:
-            failures.append(f"versions {versions}")
-        ours = [(r["EntryNumber"], r["SequenceNumber"], r["ParentEntryNumber"],
-                 r["ParentSequenceNumber"], r["UpdateSequenceNumber"], r["UpdateTimestamp"],
-                 bits(r["UpdateReasons"], REASONS), bits(r["FileAttributes"], ATTRIBUTES),
-                 r["Name"]) for r in rows if r["MajorVersion"] == "2"]
-        theirs = usnjls_rows(image, copy)
-        if ours != theirs:
-            for i, (a, b) in enumerate(zip(ours, theirs)):
-                if a != b:
-                    failures.append(f"row {i}: trewint {a}, usnjls {b}")
-                    break
-            failures.append(f"{len(ours)} version 2 rows, usnjls {len(theirs)}")
-        paths = {(r["ParentEntryNumber"], r["ParentSequenceNumber"]): r["ParentPath"]
-                 for r in rows}
-        expect = {folders[0]: ".\\Users\\bob", folders[1]: ".\\Users\\bob\\Documents",
-                  folders[2]: ".", journal.reference(700, 3):
-                  ".\\Users\\bob\\Documents\\Tern Project"}
-        for ref, path in expect.items():
-            key = (str(ref & 0xFFFFFFFFFFFF), str(ref >> 48))
-            if paths.get(key) != path:
-                failures.append(f"ParentPath of {key}: {paths.get(key)!r}, not {path!r}")
-        print(f"{len(rows)} rows, {len(theirs)} version 2 records listed by usnjls")
+        image, copy, folders = make_volume(work)
+        _, failures = check(os.path.abspath(args.trewint), work, image, copy, folders)
         for f in failures:
             print("FAIL:", f)
         return 1 if failures else 0
