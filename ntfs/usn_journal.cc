@@ -291,12 +291,42 @@ JournalStream open_usn_journal(const MftAccess& access, uint64_t entry) {
   return stream;
 }
 
+namespace {
+
+// Records of a journal repeat a few values: the text of the last few of
+// each kind is kept, in a cache of the caller's.
+struct FlagCache {
+  struct Kept {
+    bool set = false;
+    uint32_t value = 0;
+    std::string text;
+  };
+  Kept kept[8];
+};
+
+template <size_t N>
+void append_flags_kept(uint32_t value, const FlagName (&names)[N],
+                       FlagCache& cache, std::string& out) {
+  FlagCache::Kept& k = cache.kept[(value * 0x9E3779B9u) >> 29];
+  if (!k.set || k.value != value) {
+    k.text.clear();
+    append_flags(value, names, k.text);
+    k.value = value;
+    k.set = true;
+  }
+  out += k.text;
+}
+
+}  // namespace
+
 void append_reason_names(uint32_t reasons, std::string& out) {
-  append_flags(reasons, kReasons, out);
+  thread_local FlagCache cache;
+  append_flags_kept(reasons, kReasons, cache, out);
 }
 
 void append_attribute_names(uint32_t attributes, std::string& out) {
-  append_flags(attributes, kAttributes, out);
+  thread_local FlagCache cache;
+  append_flags_kept(attributes, kAttributes, cache, out);
 }
 
 }  // namespace trewint
