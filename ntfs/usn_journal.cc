@@ -190,7 +190,10 @@ UsnCounts read_usn_records(
     ByteSource& journal, const std::vector<ByteRange>& stored,
     const std::function<void(const UsnRecord&)>& on_record) {
   UsnCounts counts;
-  std::vector<unsigned char> buffer(kBlock + kMaxUsnRecord);
+  uint64_t largest = 0;
+  for (const ByteRange& range : stored) largest = std::max(largest, range.size);
+  std::vector<unsigned char> buffer(
+      static_cast<size_t>(std::min<uint64_t>(largest, kBlock)) + kMaxUsnRecord);
   UsnRecord record;
   for (const ByteRange& range : stored) {
     if (range.offset >= journal.size()) continue;
