@@ -89,7 +89,8 @@ test: deps
 # volume straight from its image against its extracted $MFT, and from an
 # E01 of it against the raw image, all made once in bench/data, then the
 # review page in Chromium at 1,000 to 200,000 hits and the reach of its
-# rows at 1,000,000 (bench-page alone; about 10 minutes more);
+# rows at 1,000,000 (bench-page alone; about 10 minutes more), and a 1 GB
+# change journal read into a journal file;
 # results and how to read them in bench/README.md.
 bench:
 	@command -v rg >/dev/null 2>&1 || { [ "$$(id -u)" = 0 ] && apt-get install -y ripgrep; } \
@@ -99,6 +100,7 @@ bench:
 	python3 bench/run_bench.py --program build/bench/bin/pennowick
 	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint \
 	  --volume-files $(TREWINT_VOLUME_FILES)
+	python3 bench/run_journal_bench.py --program build/bench/bin/trewint
 	$(MAKE) bench-page
 
 bench-page:

@@ -44,6 +44,10 @@ class FolderTable {
 
   size_t size() const { return folders_.size(); }
 
+  // Whether `ref` resolves to a folder of the table, as a step of
+  // append_path does (after finish()).
+  bool holds(FileReference ref) const { return find(ref) != kNone; }
+
   // Appends the path of the folder that `parent` refers to: "." for the
   // root, ".\Users\Public" below it.  A step that fails (no folder with that
   // entry, a sequence number that is neither the same nor, for a folder not

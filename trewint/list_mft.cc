@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ntfs/file_entry.h"
 #include "ntfs/folders.h"
 #include "ntfs/record.h"
+#include "ntfs/usn_journal.h"
 #include "trewint/listing.h"
 
 namespace trewint {
@@ -31,6 +33,7 @@ struct Rows {
   uint64_t rows = 0;
   uint64_t damaged = 0;
   ChunkBuffer raw;  // the chunk's bytes as read, when it is copied now
+  std::optional<uint64_t> usn_journal;  // the first slot that holds it
 };
 
 // The last two bytes of each sector of a record, which its fixups change:
@@ -102,7 +105,8 @@ void copy_tail(ByteSource& source, const MftLayout& layout, CopySink& copy) {
 ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
                             std::string_view line_end, unsigned threads,
                             const std::function<void(std::string_view)>& write,
-                            CopySink* copy, KeptReading* again) {
+                            CopySink* copy, KeptReading* again,
+                            ListingFinds* finds) {
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.  It hands the copy the
@@ -202,6 +206,9 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
             extensions.attached(first + i, record, attached);
             gather_file(record, attached, view);
             out.rows += writer.append_rows(first + i, record, view, out.text);
+            if (finds && !out.usn_journal && is_usn_journal(record, view)) {
+              out.usn_journal = first + i;
+            }
           }
           if (hand) ends.restore(r);
         }
@@ -215,8 +222,10 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
         if (!rows.raw.empty()) copy->add(std::move(rows.raw));
         counts.rows += rows.rows;
         counts.damaged += rows.damaged;
+        if (finds && !finds->usn_journal) finds->usn_journal = rows.usn_journal;
       });
   if (copy && !copied_in_first) copy_tail(source, layout, *copy);
+  if (finds) finds->folders = std::move(table);
   return counts;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "evidence/kept_reading.h"
+#include "ntfs/folders.h"
 #include "ntfs/mft_file.h"
 
 namespace trewint {
@@ -34,6 +36,13 @@ class CopySink {
   virtual void add(std::vector<unsigned char> part) = 0;
 };
 
+// What the listing's passes find on their way, for the other outputs.
+struct ListingFinds {
+  FolderTable folders;  // the MFT's folders, as the rows' paths use them
+  // The lowest slot that holds $Extend\$UsnJrnl (is_usn_journal).
+  std::optional<uint64_t> usn_journal;
+};
+
 // Writes the listing of the MFT in `source` (with the layout check_mft
 // gave) to `write`, which receives it in pieces in order: the header row,
 // then the rows, each ended by `line_end`.  Uses up to `threads` threads.
@@ -45,12 +54,14 @@ class CopySink {
 // that pass hands it the rest, so that the listing waits for a slow copy
 // only there; otherwise the first pass hands it all.  When
 // `again` is set, the first pass hands it every record slot it reads, and the
-// second reads what it kept where it kept them all.  Throws what `source`,
-// `write` or `copy` throw.
+// second reads what it kept where it kept them all.  When `finds` is set,
+// it receives the folder table and where the change journal is.  Throws
+// what `source`, `write` or `copy` throw.
 ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
                             std::string_view line_end, unsigned threads,
                             const std::function<void(std::string_view)>& write,
                             CopySink* copy = nullptr,
-                            KeptReading* again = nullptr);
+                            KeptReading* again = nullptr,
+                            ListingFinds* finds = nullptr);
 
 }  // namespace trewint

@@ -339,6 +339,38 @@ TEST(WriteListingTest, ThrowsWhenTheCopyFails) {
   }
 }
 
+TEST(WriteListingTest, FindsTheChangeJournalAndHandsTheFoldersOver) {
+  MftBuilder mft;
+  mft.set(11, RecordBuilder().sequence(11).directory(true).file_name(
+                  {5, 5}, u"$Extend"));
+  // Freed, then made again further on; a file of the same name elsewhere.
+  mft.set(39, RecordBuilder().in_use(false).file_name({11, 11}, u"$UsnJrnl"));
+  mft.set(40, RecordBuilder().file_name({5, 5}, u"$UsnJrnl"));
+  mft.set(70000, RecordBuilder().sequence(4).file_name({11, 11}, u"$UsnJrnl"));
+  mft.set(70001, RecordBuilder().sequence(2).file_name({11, 11}, u"$UsnJrnl"));
+  const std::string file = mft.bytes();
+  for (unsigned threads : {1u, 3u}) {
+    MemorySource source(file);
+    const MftLayout layout = check_mft(source, "test.mft");
+    ListingFinds finds;
+    std::string text;
+    write_listing(
+        source, layout, "\n", threads, [&](std::string_view s) { text += s; },
+        nullptr, nullptr, &finds);
+    EXPECT_EQ(finds.usn_journal, 70000u) << threads;
+    EXPECT_TRUE(finds.folders.holds({11, 11})) << threads;
+    EXPECT_TRUE(finds.folders.holds({5, 5})) << threads;
+    EXPECT_EQ(text, list(file).text) << threads;
+  }
+  const std::string plain = MftBuilder().bytes();
+  MemorySource source(plain);
+  ListingFinds none;
+  write_listing(
+      source, check_mft(source, "test.mft"), "\n", 1, [](std::string_view) {},
+      nullptr, nullptr, &none);
+  EXPECT_FALSE(none.usn_journal);
+}
+
 TEST(CheckMftTest, RefusesWhatIsNotAnMft) {
   RecordBuilder not_mft;
   not_mft.file_name({5, 5}, u"$MFTMirr");

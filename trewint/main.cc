@@ -16,7 +16,10 @@
 #include "evidence/open_path.h"
 #include "evidence/scratch_copy.h"
 #include "evidence/source_check.h"
+#include "ntfs/attribute_data.h"
+#include "ntfs/usn_journal.h"
 #include "trewint/copy_pipeline.h"
+#include "trewint/journal_file.h"
 #include "trewint/list_mft.h"
 #include "trewint/open_source.h"
 #include "trewint/output_checks.h"
@@ -100,6 +103,39 @@ class CopyReadBack : public trewint::KeptReading {
   std::unique_ptr<trewint::FileSource> source_;
 };
 
+// Writes the journal file: from the $J copy when one is given, otherwise
+// from the volume's own $UsnJrnl; with no journal to read (a raw MFT alone,
+// or a volume without one), the header row alone.
+// The rows are written to the file on a thread beside the one that makes
+// them.
+void write_journal(common::OutputFile& out, trewint::ByteSource* journal_copy,
+                   const trewint::OpenedMft& opened,
+                   const trewint::ListingFinds& finds) {
+  trewint::CopyPipeline writing(
+      {[&](std::string_view text) { out.write(text); }});
+  auto write = [&](std::string_view text) {
+    std::vector<unsigned char> part = writing.spare();
+    part.assign(text.begin(), text.end());
+    writing.add(std::move(part));
+  };
+  if (journal_copy) {
+    trewint::write_journal_file(*journal_copy, {{0, journal_copy->size()}},
+                                finds.folders, common::line_end(), write);
+  } else if (opened.volume && finds.usn_journal) {
+    const trewint::MftAccess access{*opened.mft, opened.layout.record_size,
+                                    opened.volume, opened.cluster_size};
+    const trewint::JournalStream stream =
+        trewint::open_usn_journal(access, *finds.usn_journal);
+    trewint::write_journal_file(*stream.bytes, stream.stored, finds.folders,
+                                common::line_end(), write);
+  } else {
+    trewint::MemorySource nothing("");
+    trewint::write_journal_file(nothing, {}, finds.folders, common::line_end(),
+                                write);
+  }
+  writing.finish();
+}
+
 int run() {
   const trewint::ListSettings settings = trewint::load_config();
   if (!trewint::is_device_path(settings.mft_file) &&
@@ -111,9 +147,17 @@ int run() {
   std::vector<trewint::NamedOutput> outputs = {
       {"listing_file", settings.listing_file}};
   if (copying) outputs.push_back({"mft_copy", settings.mft_copy});
+  const bool journaling = !settings.journal_file.empty();
+  if (journaling) outputs.push_back({"journal_file", settings.journal_file});
+  // A $J copy is read only for the journal file.
+  const bool journal_copied = journaling && !settings.usn_journal_file.empty();
+  std::vector<trewint::NamedOutput> inputs;
+  if (!settings.usn_journal_file.empty()) {
+    inputs.push_back({"usn_journal_file", settings.usn_journal_file});
+  }
   // Nothing is opened, for reading or writing, before the paths pass.
   trewint::check_source_kind(settings.mft_file);
-  trewint::check_outputs(settings.mft_file, {}, outputs);
+  trewint::check_outputs(settings.mft_file, {}, outputs, inputs);
   // An EWF image is read through its media, found from its first segment.
   std::unique_ptr<trewint::ByteSource> source =
       trewint::open_path(settings.mft_file);
@@ -125,9 +169,15 @@ int run() {
     media = std::make_unique<trewint::EwfSource>(settings.mft_file);
     ewf = media.get();
     source = std::make_unique<BorrowedSource>(*ewf);
-    trewint::check_outputs(settings.mft_file, ewf->segment_names(), outputs);
+    trewint::check_outputs(settings.mft_file, ewf->segment_names(), outputs,
+                           inputs);
   }
   trewint::OpenedMft opened = open_mft_of(std::move(source), settings, ewf);
+  std::unique_ptr<trewint::FileSource> journal_copy;
+  if (journal_copied) {
+    journal_copy =
+        std::make_unique<trewint::FileSource>(settings.usn_journal_file);
+  }
   if (!opened.note.empty()) {
     common::print_line(settings.mft_file + ": " + opened.note + ".");
   }
@@ -143,6 +193,10 @@ int run() {
   common::OutputFile listing(settings.listing_file,
                              common::OutputFile::Mode::kStaged);
   std::optional<common::OutputFile> copy;
+  std::optional<common::OutputFile> journal;
+  if (journaling) {
+    journal.emplace(settings.journal_file, common::OutputFile::Mode::kStaged);
+  }
   common::Sha256 digest;
   // The copy is written, and hashed, each on a thread of its own, from the
   // buffers the listing's first pass read the MFT into.
@@ -167,10 +221,11 @@ int run() {
         &scratch.emplace(common::folder_of(settings.listing_file), *opened.mft,
                          [ewf] { return ewf->decoding_seconds(); });
   }
+  trewint::ListingFinds finds;
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
       [&](std::string_view text) { listing.write(text); },
-      writing ? &*writing : nullptr, again);
+      writing ? &*writing : nullptr, again, journaling ? &finds : nullptr);
   read_back.reset();
   scratch.reset();
   listing.close();
@@ -178,8 +233,13 @@ int run() {
     writing->finish();
     copy->close();
   }
+  if (journal) {
+    write_journal(*journal, journal_copy.get(), opened, finds);
+    journal->close();
+  }
   listing.commit();
   if (copy) copy->commit();
+  if (journal) journal->commit();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   if (ewf) common::print_line(failed_chunks_line(*ewf));

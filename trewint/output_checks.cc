@@ -7,14 +7,17 @@ namespace trewint {
 namespace {
 
 std::string what_is_written(const NamedOutput& out) {
-  return out.key == "listing_file" ? "the listing" : "the copy";
+  if (out.key == "listing_file") return "the listing";
+  if (out.key == "journal_file") return "the journal file";
+  return "the copy";
 }
 
 }  // namespace
 
 void check_outputs(const std::string& mft_file,
                    const std::vector<std::string>& segments,
-                   const std::vector<NamedOutput>& outputs) {
+                   const std::vector<NamedOutput>& outputs,
+                   const std::vector<NamedOutput>& inputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const NamedOutput& out = outputs[i];
     const std::string named = out.key + " '" + out.path + "'";
@@ -35,6 +38,13 @@ void check_outputs(const std::string& mft_file,
             named + " is segment " + std::to_string(s + 1) + " ('" +
             segments[s] + "') of the EWF image '" + mft_file + "'; writing " +
             what_is_written(out) + " would destroy it");
+      }
+    }
+    for (const NamedOutput& in : inputs) {
+      if (common::same_place(in.path, out.path)) {
+        throw common::OutputError(named + " is the " + in.key + " '" + in.path +
+                                  "', which the run reads; writing " +
+                                  what_is_written(out) + " would destroy it");
       }
     }
     for (size_t j = 0; j < i; ++j) {

@@ -7,7 +7,8 @@
 
 namespace trewint {
 
-// An output and the setting that names it ("listing_file", "mft_copy").
+// A file and the setting that names it ("listing_file", "mft_copy",
+// "journal_file"; "usn_journal_file" for an input).
 struct NamedOutput {
   std::string key;
   std::string path;
@@ -17,9 +18,11 @@ struct NamedOutput {
 // exists and is not a file (a folder, a FIFO, a device), or is, however
 // spelled and whether it exists yet or not (common::same_place), the
 // source `mft_file`, one of `segments` (every file of an EWF image, the
-// first included; empty for other sources) or another output.
+// first included; empty for other sources), one of the other `inputs`
+// or another output.
 void check_outputs(const std::string& mft_file,
                    const std::vector<std::string>& segments,
-                   const std::vector<NamedOutput>& outputs);
+                   const std::vector<NamedOutput>& outputs,
+                   const std::vector<NamedOutput>& inputs = {});
 
 }  // namespace trewint

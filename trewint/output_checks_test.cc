@@ -21,7 +21,8 @@ class OutputChecksTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::remove_all(kFolder);
     std::filesystem::create_directories(std::string(kFolder) + "/sub");
-    for (const char* name : {"disk.E01", "disk.E02", "disk.E03", "old.csv"}) {
+    for (const char* name :
+         {"disk.E01", "disk.E02", "disk.E03", "old.csv", "UsnJrnl_J.bin"}) {
       common::write_file(std::string(kFolder) + "/" + name, "bytes");
     }
   }
@@ -43,6 +44,7 @@ TEST_F(OutputChecksTest, RefusesOutputsThatTheRunReadsOrThatAreOneFile) {
     std::vector<std::string> segments;
     std::string listing, copy;  // copy empty: none
     std::string error;          // part of it; empty: none
+    std::string journal = "";   // the journal_file; empty: none
   } cases[] = {
       {"outputs of their own", segments, d + "/out.csv", d + "/out.bin", ""},
       {"an earlier listing, replaced", segments, d + "/old.csv", "", ""},
@@ -65,6 +67,22 @@ TEST_F(OutputChecksTest, RefusesOutputsThatTheRunReadsOrThatAreOneFile) {
        "mft_copy './output_checks_test_dir/out.csv' is the listing_file too"},
       {"both outputs name one file that exists", segments, d + "/old.csv",
        d + "/sub/../old.csv", "is the listing_file too"},
+      {"a journal file of its own", segments, d + "/out.csv", "", "",
+       d + "/journal.csv"},
+      {"the journal file is the $J it reads", segments, d + "/out.csv", "",
+       "journal_file 'output_checks_test_dir/./UsnJrnl_J.bin' is the "
+       "usn_journal_file 'output_checks_test_dir/UsnJrnl_J.bin', which the "
+       "run reads; writing the journal file would destroy it",
+       d + "/./UsnJrnl_J.bin"},
+      {"the listing is the $J", segments, d + "/UsnJrnl_J.bin", "",
+       "writing the listing would destroy it", d + "/journal.csv"},
+      {"the journal file is the listing", segments, d + "/out.csv", "",
+       "journal_file 'output_checks_test_dir/sub/../out.csv' is the "
+       "listing_file too",
+       d + "/sub/../out.csv"},
+      {"the journal file is the source", segments, d + "/out.csv", "",
+       "journal_file 'output_checks_test_dir/disk.E01' is the MFT file itself",
+       d + "/disk.E01"},
       {"the listing is a folder", segments, d + "/sub", "",
        "listing_file 'output_checks_test_dir/sub' is a folder; the listing "
        "is written to a file only"},
@@ -79,8 +97,10 @@ TEST_F(OutputChecksTest, RefusesOutputsThatTheRunReadsOrThatAreOneFile) {
   for (const auto& c : cases) {
     std::vector<NamedOutput> outputs = {{"listing_file", c.listing}};
     if (!c.copy.empty()) outputs.push_back({"mft_copy", c.copy});
+    if (!c.journal.empty()) outputs.push_back({"journal_file", c.journal});
     try {
-      check_outputs(source, c.segments, outputs);
+      check_outputs(source, c.segments, outputs,
+                    {{"usn_journal_file", d + "/UsnJrnl_J.bin"}});
       EXPECT_EQ(c.error, "") << c.what << ": no error";
     } catch (const common::OutputError& e) {
       EXPECT_NE(c.error, "") << c.what << ": " << e.what();

@@ -32,11 +32,20 @@ ListSettings load_config(const std::string& config_path) {
   if (auto volume = common::find_value(ini, "Paths", "volume")) {
     settings.volume = parse_volume(*volume, config_path);
   }
-  if (auto copy = common::find_value(ini, "Paths", "mft_copy")) {
-    if (copy->empty()) {
-      throw common::ConfigError(config_path + ": mft_copy is given but empty");
+  const struct {
+    const char* key;
+    std::string* value;
+  } paths[] = {{"mft_copy", &settings.mft_copy},
+               {"journal_file", &settings.journal_file},
+               {"usn_journal_file", &settings.usn_journal_file}};
+  for (const auto& p : paths) {
+    if (auto value = common::find_value(ini, "Paths", p.key)) {
+      if (value->empty()) {
+        throw common::ConfigError(config_path + ": " + p.key +
+                                  " is given but empty");
+      }
+      *p.value = *value;
     }
-    settings.mft_copy = *copy;
   }
   return settings;
 }

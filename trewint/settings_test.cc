@@ -53,6 +53,20 @@ TEST_F(LoadConfigTest, ReadsTheOptionalVolumeAndCopy) {
   }
 }
 
+TEST_F(LoadConfigTest, ReadsTheJournalSettings) {
+  common::write_file(kIni,
+                     "[Paths]\nmft_file = d.img\nlisting_file = l.csv\n"
+                     "journal_file = Journal C.csv\n"
+                     "usn_journal_file = acquired\\UsnJrnl_J.bin\n");
+  ListSettings s = load_config(kIni);
+  EXPECT_EQ(s.journal_file, "Journal C.csv");
+  EXPECT_EQ(s.usn_journal_file, "acquired\\UsnJrnl_J.bin");
+  common::write_file(kIni, "[Paths]\nmft_file = d.img\nlisting_file = l.csv\n");
+  s = load_config(kIni);
+  EXPECT_EQ(s.journal_file, "");
+  EXPECT_EQ(s.usn_journal_file, "");
+}
+
 TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
   const std::string ini = kIni;
   common::testing::expect_config_errors(
@@ -81,6 +95,10 @@ TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
            ini + ": volume '' is not a whole number from 1 to 65535"},
           {"[Paths]\nmft_file = a\nlisting_file = b\nmft_copy =\n",
            ini + ": mft_copy is given but empty"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\njournal_file =\n",
+           ini + ": journal_file is given but empty"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nusn_journal_file =\n",
+           ini + ": usn_journal_file is given but empty"},
       });
 }
 

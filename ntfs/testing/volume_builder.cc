@@ -40,19 +40,23 @@ std::string encode_runs(const std::vector<Run>& runs) {
 
 std::string non_resident_attribute(uint32_t type, uint64_t first_vcn,
                                    uint64_t last_vcn, uint64_t size,
-                                   const std::string& pairs) {
-  std::string a(64 + ((pairs.size() + 7) & ~size_t{7}), '\0');
+                                   const std::string& pairs,
+                                   const std::u16string& name) {
+  const size_t runs = (64 + 2 * name.size() + 7) & ~size_t{7};
+  std::string a(runs + ((pairs.size() + 7) & ~size_t{7}), '\0');
   put_u32(a, 0, type);
   put_u32(a, 4, static_cast<uint32_t>(a.size()));
   a[8] = 1;
+  a[9] = static_cast<char>(name.size());
   put_u16(a, 10, 64);
   put_u64(a, 16, first_vcn);
   put_u64(a, 24, last_vcn);
-  put_u16(a, 32, 64);
+  put_u16(a, 32, static_cast<uint16_t>(runs));
   put_u64(a, 40, size);
   put_u64(a, 48, size);
   put_u64(a, 56, size);
-  a.replace(64, pairs.size(), pairs);
+  for (size_t i = 0; i < name.size(); ++i) put_u16(a, 64 + 2 * i, name[i]);
+  a.replace(runs, pairs.size(), pairs);
   return a;
 }
 

@@ -18,11 +18,13 @@ std::string encode_runs(const std::vector<Run>& runs);
 // Clusters that `runs` hold, sparse ones included.
 uint64_t run_clusters(const std::vector<Run>& runs);
 
-// A non-resident unnamed attribute of `type` covering VCNs [first_vcn,
-// last_vcn] with data size `size` and mapping pairs `pairs`.
+// A non-resident attribute of `type` named `name` (unnamed by default)
+// covering VCNs [first_vcn, last_vcn] with data size `size` and mapping
+// pairs `pairs`.
 std::string non_resident_attribute(uint32_t type, uint64_t first_vcn,
                                    uint64_t last_vcn, uint64_t size,
-                                   const std::string& pairs);
+                                   const std::string& pairs,
+                                   const std::u16string& name = u"");
 
 // An NTFS boot sector; `sectors_per_cluster` and `clusters_per_record`
 // are the raw bytes at 0x0D and 0x40.
