@@ -20,7 +20,8 @@ constexpr uint32_t kCluster = 512;
 // A volume of 16 clusters, cluster i filled with the letter 'a' + i.
 std::string lettered_volume() {
   std::string v;
-  for (int i = 0; i < 16; ++i) v += std::string(kCluster, static_cast<char>('a' + i));
+  for (int i = 0; i < 16; ++i)
+    v += std::string(kCluster, static_cast<char>('a' + i));
   return v;
 }
 
@@ -30,8 +31,8 @@ std::string piece(uint64_t first_vcn, const std::vector<Run>& runs,
                   uint64_t size, uint64_t initialized) {
   uint64_t last = first_vcn;
   for (const Run& r : runs) last = r.vcn + r.length - 1;
-  std::string a = named_non_resident(0x80, u"", first_vcn, last, size,
-                                     encode_runs(runs));
+  std::string a =
+      named_non_resident(0x80, u"", first_vcn, last, size, encode_runs(runs));
   common::testing::put_u64(a, 56, initialized);
   return a;
 }
@@ -49,8 +50,8 @@ TEST(NonResidentTest, ReadsThroughRunsSparseRunsAndInitializedSize) {
   // Two pieces, added out of order: VCNs 0-1 at cluster 3, 2 sparse, 3-4
   // at cluster 10; then VCN 5 at cluster 15, past the data's 5 clusters.
   NonResidentData data;
-  ASSERT_TRUE(add(piece(3, {{3, 10, 2, false}, {5, 15, 1, false}}, 0, 0),
-                  data));
+  ASSERT_TRUE(
+      add(piece(3, {{3, 10, 2, false}, {5, 15, 1, false}}, 0, 0), data));
   ASSERT_TRUE(add(piece(0, {{0, 3, 2, false}, {2, 0, 1, true}},
                         5 * kCluster - 100, 4 * kCluster + 10),
                   data));
@@ -59,12 +60,10 @@ TEST(NonResidentTest, ReadsThroughRunsSparseRunsAndInitializedSize) {
   EXPECT_EQ(data.runs[0].vcn, 0u);
   EXPECT_EQ(data.runs[3].vcn, 5u);
 
-  const std::string expected = std::string(kCluster, 'd') +
-                               std::string(kCluster, 'e') +
-                               std::string(kCluster, '\0') +
-                               std::string(kCluster, 'k') +
-                               std::string(10, 'l') +
-                               std::string(kCluster - 110, '\0');
+  const std::string expected =
+      std::string(kCluster, 'd') + std::string(kCluster, 'e') +
+      std::string(kCluster, '\0') + std::string(kCluster, 'k') +
+      std::string(10, 'l') + std::string(kCluster - 110, '\0');
   ASSERT_EQ(expected.size(), data.data_size);
   const struct {
     uint64_t offset;
