@@ -30,6 +30,16 @@ uint64_t raw_reference(FileReference r) {
   return r.entry | static_cast<uint64_t>(r.sequence) << 48;
 }
 
+// Copies the value of resident attribute `a` (of `length` bytes) to `out`;
+// false when it lies outside the attribute.
+bool resident_value(const unsigned char* a, size_t length, std::string& out) {
+  const size_t value_length = common::load_u32(a + 16);
+  const size_t value_offset = common::load_u16(a + 20);
+  if (value_offset + value_length > length) return false;
+  out.assign(reinterpret_cast<const char*>(a + value_offset), value_length);
+  return true;
+}
+
 bool valid_block_size(uint32_t size) {
   for (uint32_t s = 512; s <= 65536; s *= 2) {
     if (size == s) return true;
@@ -63,7 +73,7 @@ FolderIndexReader::FolderIndexReader(ByteSource* volume, uint32_t cluster_size,
       mft_(mft),
       record_size_(record_size) {}
 
-void FolderIndexReader::hand_on(const IndexEntry& entry, Folder&) {
+void FolderIndexReader::hand_on(const IndexEntry& entry) {
   if (entry.name.name_space == kDosName) {
     held_.push_back(entry);
     held_names_.append(reinterpret_cast<const char*>(entry.name.name),
@@ -76,7 +86,7 @@ void FolderIndexReader::hand_on(const IndexEntry& entry, Folder&) {
   (*each_)(entry);
 }
 
-void FolderIndexReader::finish_folder(Folder&) {
+void FolderIndexReader::finish_folder() {
   if (!held_.empty()) {
     std::sort(named_.begin(), named_.end());
     size_t at = 0;
@@ -125,13 +135,8 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
         if (!add_non_resident_piece(a, length, folder.list_data, why)) {
           folder.damaged = true;
         }
-      } else {
-        const size_t value_length = common::load_u32(a + 16);
-        const size_t value_offset = common::load_u16(a + 20);
-        if (value_offset + value_length <= length) {
-          folder.list.assign(reinterpret_cast<const char*>(a + value_offset),
-                             value_length);
-        }
+      } else if (!resident_value(a, length, folder.list)) {
+        folder.damaged = true;
       }
       continue;
     }
@@ -150,13 +155,9 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
         if (!add_non_resident_piece(a, length, folder.bitmap_data, why)) {
           folder.damaged = true;
         }
-      } else {
-        const size_t value_length = common::load_u32(a + 16);
-        const size_t value_offset = common::load_u16(a + 20);
-        if (value_offset + value_length <= length) {
-          folder.bitmap.assign(reinterpret_cast<const char*>(a + value_offset),
-                               value_length);
-        }
+      } else if (!resident_value(a, length, folder.bitmap)) {
+        folder.damaged = true;
+        folder.has_bitmap = false;
       }
     } else if (type == kBitmap && non_resident && folder.bitmap_non_resident) {
       std::string why;
@@ -186,7 +187,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
           out.carved = carved;
           out.place = IndexPlace::kRoot;
           out.offset = offset;
-          hand_on(out, folder);
+          hand_on(out);
         };
       };
       size_t carve_from = header + 16;
@@ -194,6 +195,8 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
           used <= value_end) {
         carve_from = walk_index_entries(r, first, used, entry, take(false));
         if (carve_from != used) ++counts_.damaged;
+      } else if (folder.in_use) {
+        ++counts_.damaged;
       }
       carve_index_entries(r, carve_from, value_end, folder.self, folder.in_use,
                           entry, take(true));
@@ -303,7 +306,7 @@ void FolderIndexReader::read_blocks(Folder& folder) {
       out.carved = carved;
       out.place = IndexPlace::kBlock;
       out.offset = offset + at;
-      hand_on(out, folder);
+      hand_on(out);
     };
   };
   const uint64_t blocks = data.data_size / size;
@@ -360,10 +363,10 @@ void FolderIndexReader::read_folder(uint64_t entry, const unsigned char* record,
                           out.carved = true;
                           out.place = IndexPlace::kRecordSlack;
                           out.offset = at;
-                          hand_on(out, folder);
+                          hand_on(out);
                         });
   }
-  finish_folder(folder);
+  finish_folder();
   if (folder.damaged) ++counts_.damaged;
 }
 

@@ -52,9 +52,11 @@ class FolderIndexReader {
   // order, the record's slack), except a DOS name (name space 2) of a
   // file with another entry in this folder's index, live or carved; those
   // DOS names that stay come last.  Entries of a folder whose record is
-  // not in use all count as carved.  A part of the index that does not
-  // read is counted as damaged and skipped.  Memory: a block, and a word
-  // for each file named in the folder.  Throws what the sources throw.
+  // not in use all count as carved.  Carved entries may repeat live ones
+  // (a block split leaves copies of the entries it moved) or each other.  A
+  // part of the index that does not read is counted as damaged and skipped.
+  // Memory: a block, and a word for each file named in the folder.  Throws what
+  // the sources throw.
   void read_folder(uint64_t entry, const unsigned char* record,
                    const IndexEntrySink& each);
 
@@ -67,8 +69,8 @@ class FolderIndexReader {
   void walk_record(const unsigned char* record, size_t size, bool base,
                    Folder& folder);
   void read_blocks(Folder& folder);
-  void hand_on(const IndexEntry& entry, Folder& folder);
-  void finish_folder(Folder& folder);
+  void hand_on(const IndexEntry& entry);
+  void finish_folder();
 
   ByteSource* volume_;
   uint32_t cluster_size_;
