@@ -210,7 +210,8 @@ void FolderIndexReader::find_attributes(uint64_t entry,
   walk_record(record, record_size_, true, folder);
   if (!folder.has_list) return;
   if (folder.list_non_resident) {
-    const NonResidentData& d = folder.list_data;
+    NonResidentData& d = folder.list_data;
+    sort_runs(d);
     if (!volume_ || !d.sized) return;
     if (d.data_size > kMaxListOrBitmap) {
       folder.damaged = true;
@@ -225,7 +226,7 @@ void FolderIndexReader::find_attributes(uint64_t entry,
     }
   }
   // The extension records that hold $I30 attributes, each read once, in
-  // the order the list first names them.
+  // entry order.
   std::vector<uint64_t> records;
   const auto* list = reinterpret_cast<const unsigned char*>(folder.list.data());
   for (size_t at = 0; at + 26 <= folder.list.size();) {
@@ -241,11 +242,12 @@ void FolderIndexReader::find_attributes(uint64_t entry,
     const bool i30 = e[6] == 4 && size_t{e[7]} + 8 <= length &&
                      std::memcmp(e + e[7], kI30, 8) == 0;
     if ((type == kIndexRoot || type == kIndexAllocation || type == kBitmap) &&
-        i30 && holder != entry &&
-        std::find(records.begin(), records.end(), holder) == records.end()) {
+        i30 && holder != entry) {
       records.push_back(holder);
     }
   }
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
   extension_.resize(record_size_);
   for (uint64_t holder : records) {
     if (holder >= mft_.size() / record_size_) {
@@ -270,14 +272,16 @@ void FolderIndexReader::find_attributes(uint64_t entry,
 }
 
 void FolderIndexReader::read_blocks(Folder& folder) {
-  const NonResidentData& data = folder.allocation;
+  NonResidentData& data = folder.allocation;
   if (!folder.has_allocation || !volume_) return;
+  sort_runs(data);
   if (!data.sized || !valid_block_size(folder.block_size)) {
     folder.damaged = true;
     return;
   }
   if (folder.bitmap_non_resident) {
-    const NonResidentData& b = folder.bitmap_data;
+    NonResidentData& b = folder.bitmap_data;
+    sort_runs(b);
     if (!b.sized || b.data_size > kMaxListOrBitmap) {
       folder.damaged = true;
       folder.has_bitmap = false;
@@ -309,7 +313,18 @@ void FolderIndexReader::read_blocks(Folder& folder) {
       hand_on(out);
     };
   };
-  const uint64_t blocks = data.data_size / size;
+  // Blocks up to the initialized size, and no more than the runs store on
+  // the volume: a damaged size or a sparse run cannot make the loop longer
+  // than the volume.
+  uint64_t stored = 0;
+  for (const Run& r : data.runs) {
+    if (!r.sparse) {
+      stored += std::min<uint64_t>(r.length, volume_->size() / cluster_size_);
+    }
+    if (stored > volume_->size() / cluster_size_) break;
+  }
+  const uint64_t blocks =
+      std::min(data.initialized_size / size, stored * cluster_size_ / size + 1);
   for (uint64_t i = 0; i < blocks; ++i) {
     offset = i * size;
     const bool in_use =
@@ -317,7 +332,6 @@ void FolderIndexReader::read_blocks(Folder& folder) {
         (i / 8 < folder.bitmap.size() &&
          (static_cast<unsigned char>(folder.bitmap[i / 8]) >> (i % 8) & 1));
     const bool live = in_use && folder.in_use;
-    if (offset >= data.initialized_size) break;
     if (!read_non_resident(*volume_, cluster_size_, data, offset, b, size)) {
       if (in_use) ++counts_.damaged;
       continue;

@@ -31,10 +31,9 @@ bool add_non_resident_piece(const unsigned char* a, size_t length,
     data.runs.resize(before);
     return false;
   }
-  // Pieces come in VCN order as a rule; only one out of order costs a sort.
   if (before > 0 && before < data.runs.size() &&
       by_vcn(data.runs[before], data.runs[before - 1])) {
-    std::stable_sort(data.runs.begin(), data.runs.end(), by_vcn);
+    data.sorted = false;
   }
   if (first_vcn == 0 && !data.sized) {
     data.sized = true;
@@ -45,9 +44,16 @@ bool add_non_resident_piece(const unsigned char* a, size_t length,
   return true;
 }
 
+void sort_runs(NonResidentData& data) {
+  if (!data.sorted)
+    std::stable_sort(data.runs.begin(), data.runs.end(), by_vcn);
+  data.sorted = true;
+}
+
 bool read_non_resident(ByteSource& volume, uint32_t cluster_size,
                        const NonResidentData& data, uint64_t offset,
                        unsigned char* out, size_t size) {
+  if (!data.sorted) return false;
   if (offset > data.data_size || size > data.data_size - offset) return false;
   const uint64_t volume_clusters = volume.size() / cluster_size;
   size_t done = 0;

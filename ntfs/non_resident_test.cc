@@ -56,6 +56,11 @@ TEST(NonResidentTest, ReadsThroughRunsSparseRunsAndInitializedSize) {
                         5 * kCluster - 100, 4 * kCluster + 10),
                   data));
   ASSERT_TRUE(data.sized);
+  std::string first(kCluster, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(first.data());
+  EXPECT_FALSE(read_non_resident(volume, kCluster, data, 0, p, kCluster))
+      << "read before the runs are sorted";
+  sort_runs(data);
   ASSERT_EQ(data.runs.size(), 4u);
   EXPECT_EQ(data.runs[0].vcn, 0u);
   EXPECT_EQ(data.runs[3].vcn, 5u);

@@ -373,6 +373,7 @@ OpenedMft open_volume_mft(std::unique_ptr<ByteSource> source,
   auto volume = std::make_unique<SliceSource>(std::move(source), start, size);
   const MftRuns runs = find_mft_runs(*volume, boot, what);
   OpenedMft opened;
+  opened.volume = volume.get();
   opened.mft = mft_through_runs(std::move(volume), runs, boot.cluster_size);
   opened.layout = check_mft(*opened.mft, name);
   opened.from_volume = true;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                                  path, 0, volume.size(), boot);
     std::string out;
     const trewint::IndexCounts counts = trewint::read_folder_indexes(
-        &volume, boot.cluster_size, *opened.mft, opened.layout,
+        opened.volume, boot.cluster_size, *opened.mft, opened.layout,
         [&](uint64_t folder, const trewint::IndexEntry& e) {
           if (count_only) return;
           static const char* places[] = {"root", "block", "record"};
