@@ -5,6 +5,7 @@
 
 #include "common/little_endian.h"
 #include "ntfs/chunks.h"
+#include "ntfs/non_resident.h"
 #include "ntfs/record.h"
 
 namespace trewint {

@@ -14,7 +14,6 @@
 #include "evidence/byte_source.h"
 #include "ntfs/index_entry.h"
 #include "ntfs/mft_file.h"
-#include "ntfs/non_resident.h"
 
 namespace trewint {
 
@@ -55,8 +54,8 @@ class FolderIndexReader {
   // not in use all count as carved.  Carved entries may repeat live ones
   // (a block split leaves copies of the entries it moved) or each other.  A
   // part of the index that does not read is counted as damaged and skipped.
-  // Memory: a block, and a word for each file named in the folder.  Throws what
-  // the sources throw.
+  // Memory: a block, a word for each file named in the folder and the DOS
+  // names held back.  Throws what the sources throw.
   void read_folder(uint64_t entry, const unsigned char* record,
                    const IndexEntrySink& each);
 
