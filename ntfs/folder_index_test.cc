@@ -35,6 +35,7 @@ struct Layout {
   bool in_use = true;
   bool allocation_in_extension = false;  // with the bitmap, by the list
   bool with_bitmap = true;
+  uint32_t block_size = 4096;  // smaller blocks count VCNs in 512 bytes
 };
 
 EntrySpec file(uint64_t entry, const std::u16string& name,
@@ -69,14 +70,16 @@ std::string list_entry(uint32_t type, uint64_t record, uint16_t sequence) {
 }
 
 // Folder "Case" in record 70 (sequence 3; 4 once freed, as freeing counts
-// it up) with one entry in its root and three INDX blocks at clusters
-// 10-12: block 0 in use, with a DOS name beside its long name in use and
-// old entries in its slack; block 1 free, with an old entry; block 2 in
-// use but torn (its fixups do not match).  Its record's slack holds an
-// old root entry.
+// it up) with one entry in its root and four INDX blocks from cluster 10
+// on: block 0 in use, with a DOS name beside its long name in use and old
+// entries in its slack; block 1 free, with an old entry; block 2 in use
+// but torn (its fixups do not match); block 3 in use but with the VCN of
+// another.  Its record's slack holds an old root entry.
 struct Fixture {
   explicit Fixture(const Layout& layout) {
     const uint16_t sequence = layout.in_use ? 3 : 4;
+    const uint32_t size = layout.block_size;
+    const uint32_t unit = size < kCluster ? 512 : kCluster;
     EntrySpec late = file(87, u"late.txt");
     late.times[1] = kLatestPlausibleTime;
     EntrySpec elsewhere = file(88, u"elsewhere.txt");
@@ -88,21 +91,27 @@ struct Fixture {
             index_entry(file(82, u"Long name.txt")),
         index_entry(file(83, u"deleted.txt")) + index_entry(late) +
             index_entry(elsewhere) +
-            index_entry(file(85, u"ONLYDOS.TXT", kDosName)));
+            index_entry(file(85, u"ONLYDOS.TXT", kDosName)),
+        size);
     blocks += testing::index_block(
-        1, index_entry(file(84, u"freed.txt")) + index_entry(elsewhere));
-    std::string torn =
-        testing::index_block(2, index_entry(file(89, u"torn.txt")));
+        size / unit,
+        index_entry(file(84, u"freed.txt")) + index_entry(elsewhere), "", size);
+    std::string torn = testing::index_block(
+        2 * size / unit, index_entry(file(89, u"torn.txt")), "", size);
     torn[2 * 512 - 1] ^= 1;
     blocks += torn;
+    blocks += testing::index_block(
+        7 * size / unit, index_entry(file(90, u"misplaced.txt")), "", size);
+    const uint64_t clusters = (blocks.size() + kCluster - 1) / kCluster;
+    blocks.resize(clusters * kCluster, '\0');
     volume = std::string(kFirstBlockCluster * kCluster, '\0') + blocks +
              std::string(3 * kCluster, '\0');
 
     const std::string allocation = testing::named_non_resident(
-        0xA0, u"$I30", 0, 2, 3 * kCluster,
-        testing::encode_runs({{0, kFirstBlockCluster, 3, false}}));
+        0xA0, u"$I30", 0, clusters - 1, 4 * size,
+        testing::encode_runs({{0, kFirstBlockCluster, clusters, false}}));
     const std::string bitmap = testing::resident_attribute(
-        0xB0, u"$I30", std::string(1, '\x05') + std::string(7, '\0'));
+        0xB0, u"$I30", std::string(1, '\x0D') + std::string(7, '\0'));
     RecordBuilder folder(kRecordSize);
     folder.sequence(sequence)
         .in_use(layout.in_use)
@@ -116,7 +125,7 @@ struct Fixture {
               list_entry(0xB0, kExtensionEntry, 1)));
     }
     folder.attribute(
-        testing::index_root(4096, index_entry(file(80, u"root file.txt"))));
+        testing::index_root(size, index_entry(file(80, u"root file.txt"))));
     RecordBuilder extension(kRecordSize);
     extension.base(kFolderEntry, sequence).in_use(layout.in_use);
     RecordBuilder& holder = layout.allocation_in_extension ? extension : folder;
@@ -186,16 +195,20 @@ TEST(FolderIndexReaderTest, ReadsRootBlocksAndSlackWhereverTheyAreKept) {
       {"ONLYDOS.TXT", true, kBlock},
   };
   for (bool in_extension : {false, true}) {
-    Layout layout;
-    layout.allocation_in_extension = in_extension;
-    IndexCounts counts;
-    EXPECT_EQ(read(Fixture(layout), true, &counts), want)
-        << "allocation in extension record: " << in_extension;
-    EXPECT_EQ(counts.folders, 1u);
-    EXPECT_EQ(counts.entries, want.size());
-    EXPECT_EQ(counts.carved, 4u);
-    EXPECT_EQ(counts.blocks, 2u);
-    EXPECT_EQ(counts.damaged, 1u);  // the torn block
+    for (uint32_t block_size : {4096u, 1024u}) {
+      Layout layout;
+      layout.allocation_in_extension = in_extension;
+      layout.block_size = block_size;
+      IndexCounts counts;
+      EXPECT_EQ(read(Fixture(layout), true, &counts), want)
+          << "allocation in extension record: " << in_extension
+          << ", blocks of " << block_size;
+      EXPECT_EQ(counts.folders, 1u);
+      EXPECT_EQ(counts.entries, want.size());
+      EXPECT_EQ(counts.carved, 4u);
+      EXPECT_EQ(counts.blocks, 2u);
+      EXPECT_EQ(counts.damaged, 2u);  // the torn and the misplaced block
+    }
   }
 }
 
@@ -220,7 +233,7 @@ TEST(FolderIndexReaderTest, TellsOffsetsAndFieldsOfEachPlace) {
     EXPECT_EQ(e.name.parent, (FileReference{kFolderEntry, 3}));
   }
   EXPECT_EQ(seen[4].file, (FileReference{84, 1}));  // freed.txt, block 1
-  EXPECT_GE(seen[4].offset, kCluster);
+  EXPECT_GE(seen[4].offset, 4096u);
   EXPECT_EQ(seen[1].data_size, 100u);
   EXPECT_EQ(seen[1].name.times[0], 132223104000000000ull);
 }
