@@ -4,7 +4,7 @@ its listing, and beside sleuthkit on a real volume.
 
   run_trewint_bench.py --program build/bench/bin/trewint [--records 1000000]
       [--runs 5] [--volume-files 10000] [--parts mft,sleuthkit,image,ewf]
-      [--before OLD_PROGRAM]
+      [--before OLD_PROGRAM] [--folder-indexes PROGRAM]
 
 1. bench/data/MFT_1M.bin (made once by make_bench_mft.py, 1 KiB a record):
    trewint's whole run, `cat MFT > /dev/null`, and `cat LISTING > copy`
@@ -28,6 +28,10 @@ its listing, and beside sleuthkit on a real volume.
    `icat SOURCE 0 > file` extracting the same MFT, in turns (with --before,
    the older trewint with the copy too); the copies are compared with
    icat's and the SHA-256 trewint prints with the copy's.
+6. Folder indexes (--parts indexes, with --folder-indexes naming the
+   build's folder_indexes program): reading every folder's $I30 index of
+   the same volume image (root, INDX blocks and slack) against trewint
+   listing that image, in turns; the load average around it.
 """
 import hashlib
 import argparse
@@ -95,9 +99,12 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--volume-files", type=int, default=10000)
     ap.add_argument("--parts", default="mft,sleuthkit,image,ewf,copy",
-                    help="which of the comparisons to run (mft, sleuthkit, image, ewf, copy)")
+                    help="which of the comparisons to run (mft, sleuthkit, image, ewf, copy, "
+                         "indexes)")
     ap.add_argument("--before",
                     help="an older trewint, timed on the evidence file and with the copy too")
+    ap.add_argument("--folder-indexes",
+                    help="the folder_indexes program, for --parts indexes")
     args = ap.parse_args()
     parts = set(args.parts.split(","))
     program = os.path.abspath(args.program)
@@ -106,7 +113,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
         if "mft" in parts:
             bench_mft(args, program, data, work)
-        if parts & {"sleuthkit", "image", "ewf", "copy"}:
+        if parts & {"sleuthkit", "image", "ewf", "copy", "indexes"}:
             bench_volume(args, program, data, work, parts)
     return 0
 
@@ -163,6 +170,31 @@ def bench_volume(args, program, data, work, parts):
         bench_ewf(args, program, image, work)
     if "copy" in parts:
         bench_copy(args, program, image, vol_mft, work)
+    if "indexes" in parts:
+        bench_indexes(args, program, image, work)
+
+
+def bench_indexes(args, program, image, work):
+    if not args.folder_indexes:
+        print("\nno --folder-indexes program: folder indexes not timed")
+        return
+    folder = os.path.join(work, "indexes")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "trewint.ini"), "w") as f:
+        f.write(f"[Paths]\nmft_file = {image.replace('%', '%%')}\nlisting_file = MFT.csv\n")
+    counts = subprocess.run([os.path.abspath(args.folder_indexes), image, "--count"],
+                            capture_output=True, text=True, check=True).stdout.strip()
+    print(f"\n{image}: every folder's index ({counts}) against the listing, in turns\n")
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    medians = measure_in_turns(args.runs, [
+        ("trewint, mft_file = the volume image", [program], {"cwd": folder}),
+        ("folder_indexes IMAGE --count", [os.path.abspath(args.folder_indexes), image, "--count"],
+         {}),
+    ])
+    print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"\nfolder indexes / listing = {medians[1][0] / medians[0][0]:.3f}, "
+          f"CPU {medians[1][1] / medians[0][1]:.3f}")
 
 
 def list_in_turns(runs, program, work, first, second, wanted, others=()):

@@ -12,7 +12,6 @@ constexpr uint32_t kFileName = 0x30;
 constexpr uint32_t kData = 0x80;
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 
-constexpr size_t kSector = 512;
 constexpr size_t kResidentHeader = 24;
 constexpr size_t kNonResidentHeader = 64;
 constexpr size_t kStandardInformationSize = 32;
@@ -21,28 +20,6 @@ constexpr size_t kFileNameHeader = 66;
 bool all_zero(const unsigned char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (p[i]) return false;
-  }
-  return true;
-}
-
-bool apply_fixups(unsigned char* bytes, size_t size) {
-  const size_t sectors = size / kSector;
-  const size_t offset = common::load_u16(bytes + 4);
-  const size_t count = common::load_u16(bytes + 6);
-  if (count != sectors + 1 || offset + 2 * count > size) return false;
-  // The array is read whole before any sector end is restored, as it may
-  // itself lie over one.
-  uint16_t array[65536 / kSector + 1];
-  for (size_t i = 0; i < count; ++i)
-    array[i] = common::load_u16(bytes + offset + 2 * i);
-  for (size_t i = 0; i < sectors; ++i) {
-    if (common::load_u16(bytes + i * kSector + kSector - 2) != array[0])
-      return false;
-  }
-  for (size_t i = 0; i < sectors; ++i) {
-    unsigned char* end = bytes + i * kSector + kSector - 2;
-    end[0] = static_cast<unsigned char>(array[i + 1]);
-    end[1] = static_cast<unsigned char>(array[i + 1] >> 8);
   }
   return true;
 }
@@ -105,11 +82,37 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
 
 }  // namespace
 
+bool apply_fixups(unsigned char* bytes, size_t size) {
+  if (size < kFixupSector || size % kFixupSector != 0 || size > 65536) {
+    return false;
+  }
+  const size_t sectors = size / kFixupSector;
+  const size_t offset = common::load_u16(bytes + 4);
+  const size_t count = common::load_u16(bytes + 6);
+  if (count != sectors + 1 || offset + 2 * count > size) return false;
+  // The array is read whole before any sector end is restored, as it may
+  // itself lie over one.
+  uint16_t array[65536 / kFixupSector + 1];
+  for (size_t i = 0; i < count; ++i)
+    array[i] = common::load_u16(bytes + offset + 2 * i);
+  for (size_t i = 0; i < sectors; ++i) {
+    if (common::load_u16(bytes + i * kFixupSector + kFixupSector - 2) !=
+        array[0])
+      return false;
+  }
+  for (size_t i = 0; i < sectors; ++i) {
+    unsigned char* end = bytes + i * kFixupSector + kFixupSector - 2;
+    end[0] = static_cast<unsigned char>(array[i + 1]);
+    end[1] = static_cast<unsigned char>(array[i + 1] >> 8);
+  }
+  return true;
+}
+
 RecordState parse_record(unsigned char* bytes, size_t size, Record& r) {
   r.has_standard_information = false;
   r.names.clear();
   r.streams.clear();
-  if (size < kSector || size % kSector != 0 ||
+  if (size < kFixupSector || size % kFixupSector != 0 ||
       std::memcmp(bytes, "FILE", 4) != 0 || !apply_fixups(bytes, size)) {
     return all_zero(bytes, size) ? RecordState::kEmpty : RecordState::kDamaged;
   }

@@ -60,6 +60,19 @@ struct Record {
   bool is_base() const { return base.entry == 0 && base.sequence == 0; }
 };
 
+// The update-sequence protection of FILE records and INDX blocks: the
+// last two bytes of each 512-byte sector hold the sequence number, and
+// the array in the header keeps what they held.
+inline constexpr size_t kFixupSector = 512;
+
+// Checks and undoes the protection of bytes[0, size), whose header gives
+// the array's offset (at 4) and count (at 6): the count must be one more
+// than the sectors, the array inside the bytes, and every sector end equal
+// to its first value.  Restores the sector ends and returns true, or
+// returns false with the bytes unchanged.  `size` is a multiple of 512 up
+// to 65536, or the result is false.
+bool apply_fixups(unsigned char* bytes, size_t size);
+
 enum class RecordState {
   kEmpty,     // every byte is zero
   kDamaged,   // neither empty nor readable

@@ -54,8 +54,8 @@ struct OpenedMft {
   uint64_t volume_offset = 0;  // byte of the source where the volume starts
   uint64_t pieces = 0;         // runs the MFT's data is stored in
   uint32_t cluster_size = 0;   // bytes a cluster
-  // The volume's bytes, which `mft` reads through and owns: for reading
-  // other files of the volume while `mft` lives.
+  // The volume's bytes (owned by `mft`, which reads through them), for
+  // reading other files of the volume; null for a raw MFT.
   ByteSource* volume = nullptr;
 
   // What the console says about the disk before the volume line, or empty:

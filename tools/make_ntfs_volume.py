@@ -2,7 +2,7 @@
 """Makes a small NTFS volume with mkntfs, fills it through ntfs-3g (FUSE) and
 copies its $MFT out with sleuthkit's icat.
 
-    make_ntfs_volume.py --tree varied|example|bench|small [--big-folder N]
+    make_ntfs_volume.py --tree varied|example|bench|small|indexes [--big-folder N]
                         [--files N] [--size-mb N] [--sector-size 512|4096]
                         [--fragment-mft] --image VOLUME.img --mft MFT.bin
 
@@ -14,7 +14,9 @@ extension records, and deleted files and folders.  --big-folder adds a folder
 of N small files.  The example tree looks like a user's disk and feeds the
 demo.  The bench tree has --files names shaped like the benchmark's MFT.
 The small tree is a handful of files, for volumes that are placed in disk
-images.
+images.  The indexes tree leaves old entries behind in folder indexes: a
+folder of hundreds of files with a third of them deleted, folders that
+grew past their record and shrank again, renamed files, DOS names.
 
 --sector-size 4096 makes a volume of 4096-byte sectors; mkntfs has no
 setting of its own for the MFT record size and makes records of a sector
@@ -285,6 +287,43 @@ def small_tree(root):
     os.remove(j("Cases/removed.tmp"))
 
 
+def indexes_tree(root):
+    """Folders whose indexes keep old entries: names deleted and renamed
+    after their folder's index grew into INDX blocks, and a folder whose
+    index shrank back into its record."""
+    j = lambda *p: os.path.join(root, *p)
+    os.makedirs(j("Many"))
+    for i in range(600):
+        write(j("Many", f"statement {i:04d} for the quarterly review.pdf"), b"s")
+    for i in range(0, 600, 3):
+        os.remove(j("Many", f"statement {i:04d} for the quarterly review.pdf"))
+    os.makedirs(j("Shrunk"))
+    for i in range(40):
+        write(j("Shrunk", f"temporary working copy {i:02d}.tmp"))
+    for i in range(2, 40):
+        os.remove(j("Shrunk", f"temporary working copy {i:02d}.tmp"))
+    os.makedirs(j("Small"))
+    for name in ("alpha.txt", "bravo secret.txt", "charlie.txt"):
+        write(j("Small", name), b"x")
+    os.remove(j("Small", "bravo secret.txt"))
+    os.makedirs(j("Renamed"))
+    for i in range(60):
+        write(j("Renamed", f"draft {i:02d}.docx"), b"d")
+    for i in range(0, 60, 4):
+        os.rename(j("Renamed", f"draft {i:02d}.docx"), j("Renamed", f"final {i:02d}.docx"))
+    os.makedirs(j("Dos"))
+    for i in range(30):
+        path = j("Dos", f"A long file name number {i:02d}.txt")
+        write(path, b"l")
+        try:
+            os.setxattr(path, "system.ntfs_dos_name", f"ALONG~{i:02d}.TXT".encode())
+        except OSError as e:
+            print(f"note: no DOS name set ({e})", file=sys.stderr)
+            break
+    for i in range(0, 30, 5):
+        os.remove(j("Dos", f"A long file name number {i:02d}.txt"))
+
+
 def fragment_mft(root):
     """Grows the $MFT, fills the space after it, and grows it again.
 
@@ -317,7 +356,7 @@ def fragment_mft(root):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--tree", choices=("varied", "example", "bench", "small"), required=True)
+    ap.add_argument("--tree", choices=("varied", "example", "bench", "small", "indexes"), required=True)
     ap.add_argument("--big-folder", type=int, default=0)
     ap.add_argument("--files", type=int, default=10000, help="for the bench tree")
     ap.add_argument("--size-mb", type=int, default=64)
@@ -347,7 +386,8 @@ def main():
     steps = {"varied": [lambda m: varied_tree(m, args.big_folder), reuse_records],
              "bench": [lambda m: bench_tree(m, args.files)],
              "example": [example_tree],
-             "small": [small_tree]}[args.tree]
+             "small": [small_tree],
+             "indexes": [indexes_tree]}[args.tree]
     if args.fragment_mft:
         steps.append(fragment_mft)
     for step in steps:

@@ -134,11 +134,17 @@ TEST(OpenMftTest, FindsTheMftInEachKindOfSource) {
     if (!c.error.empty()) continue;
     if (!c.expect) {
       EXPECT_FALSE(got.opened.from_volume) << c.what;
+      EXPECT_EQ(got.opened.volume, nullptr) << c.what;
       EXPECT_TRUE(got.mft == c.source) << c.what;
       continue;
     }
     EXPECT_TRUE(got.opened.from_volume) << c.what;
     EXPECT_EQ(got.opened.volume_offset, c.offset) << c.what;
+    // The volume's own bytes, from its boot sector on, for other files.
+    ASSERT_NE(got.opened.volume, nullptr) << c.what;
+    char oem[8];
+    ASSERT_EQ(got.opened.volume->read_at(3, oem, 8), 8u) << c.what;
+    EXPECT_EQ(std::string(oem, 8), "NTFS    ") << c.what;
     EXPECT_EQ(got.opened.mft->size(), 4u * 4096) << c.what;
     EXPECT_EQ(got.opened.pieces, 1u) << c.what;
     EXPECT_EQ(got.opened.cluster_size, 4096u) << c.what;
