@@ -16,6 +16,10 @@ constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 // As for the MFT's own list: NTFS keeps one under 256 KiB.
 constexpr uint64_t kMaxAttributeList = 8u << 20;
+constexpr size_t kNonResidentHeader = 64;
+constexpr size_t kListEntryHeader = 26;
+
+bool by_vcn(const Run& a, const Run& b) { return a.vcn < b.vcn; }
 
 bool same_name(const unsigned char* p, size_t units, std::u16string_view name) {
   if (units != name.size()) return false;
@@ -25,19 +29,12 @@ bool same_name(const unsigned char* p, size_t units, std::u16string_view name) {
   return true;
 }
 
-// A non-resident piece of the attribute sought.
-struct Piece {
-  uint64_t first_vcn = 0;
-  uint64_t data_size = 0;
-  uint64_t initialized_size = 0;
-  std::vector<Run> runs;
-};
-
-// What one record holds of the attribute sought, and its attribute list.
+// What one record holds of the attribute sought (its non-resident pieces
+// go to the runs being gathered), and its attribute list.
 struct Held {
   bool resident = false;
   std::string value;
-  std::vector<Piece> pieces;
+  size_t pieces = 0;
   bool has_list = false;
   std::string list_value;
   AttributeRuns list_runs;
@@ -71,9 +68,10 @@ class Finder {
     return bytes;
   }
 
-  // What record `bytes` (fixed up and found readable) holds.
-  Held walk(const std::vector<unsigned char>& bytes,
-            const std::string& thing) const {
+  // What record `bytes` (fixed up and found readable) holds; the pieces of
+  // the attribute sought are added to `pieces`.
+  Held walk(const std::vector<unsigned char>& bytes, const std::string& thing,
+            AttributeRuns& pieces) const {
     Held held;
     const size_t size = bytes.size();
     size_t at = common::load_u16(bytes.data() + 0x14);
@@ -94,12 +92,8 @@ class Finder {
               reinterpret_cast<const char*>(a + common::load_u16(a + 20)),
               common::load_u32(a + 16));
         } else {
-          Piece p;
-          p.first_vcn = common::load_u64(a + 0x10);
-          p.data_size = common::load_u64(a + 0x30);
-          p.initialized_size = common::load_u64(a + 0x38);
-          p.runs = runs_of(a, length, p.first_vcn, thing);
-          held.pieces.push_back(std::move(p));
+          add(a, length, pieces, thing);
+          ++held.pieces;
         }
       } else if (type == kAttributeList && name_units == 0 && !held.has_list) {
         held.has_list = true;
@@ -108,9 +102,7 @@ class Finder {
               reinterpret_cast<const char*>(a + common::load_u16(a + 20)),
               common::load_u32(a + 16));
         } else {
-          held.list_runs.runs = runs_of(a, length, 0, thing);
-          held.list_runs.data_size = common::load_u64(a + 0x30);
-          held.list_runs.initialized_size = common::load_u64(a + 0x38);
+          add(a, length, held.list_runs, thing);
         }
       }
       at += length;
@@ -137,26 +129,15 @@ class Finder {
     return base.list_value;
   }
 
-  bool wanted(const unsigned char* entry) const {
-    const size_t name_units = entry[6];
-    const size_t name_offset = entry[7];
-    return common::load_u32(entry) == type_ &&
-           same_name(entry + name_offset, name_units, name_);
+  bool wanted(const ListEntry& e) const {
+    return e.type == type_ && same_name(e.name, e.name_units, name_);
   }
 
  private:
-  std::vector<Run> runs_of(const unsigned char* a, size_t length,
-                           uint64_t first_vcn, const std::string& thing) const {
-    const size_t pairs = common::load_u16(a + 0x20);
-    if (length < 64 || pairs > length) {
-      throw fail(thing + " has a broken run list");
-    }
-    std::vector<Run> runs;
+  void add(const unsigned char* a, size_t length, AttributeRuns& runs,
+           const std::string& thing) const {
     std::string why;
-    if (!decode_run_list(a + pairs, length - pairs, first_vcn, runs, why)) {
-      throw fail(thing + ": " + why);
-    }
-    return runs;
+    if (!add_piece(a, length, runs, why)) throw fail(thing + ": " + why);
   }
 
   const MftAccess& access_;
@@ -166,6 +147,64 @@ class Finder {
 };
 
 }  // namespace
+
+bool add_piece(const unsigned char* a, size_t length, AttributeRuns& runs,
+               std::string& why) {
+  if (length < kNonResidentHeader) {
+    why = "a non-resident attribute of " + std::to_string(length) + " bytes";
+    return false;
+  }
+  const size_t pairs = common::load_u16(a + 0x20);
+  if (pairs >= length) {
+    why = "its mapping pairs lie outside it";
+    return false;
+  }
+  const uint64_t first_vcn = common::load_u64(a + 0x10);
+  const size_t before = runs.runs.size();
+  if (!decode_run_list(a + pairs, length - pairs, first_vcn, runs.runs, why)) {
+    runs.runs.resize(before);
+    return false;
+  }
+  if (before > 0 && before < runs.runs.size() &&
+      by_vcn(runs.runs[before], runs.runs[before - 1])) {
+    runs.sorted = false;
+  }
+  if (first_vcn == 0 && !runs.sized) {
+    runs.sized = true;
+    runs.data_size = common::load_u64(a + 0x30);
+    runs.initialized_size =
+        std::min(common::load_u64(a + 0x38), runs.data_size);
+  }
+  return true;
+}
+
+void sort_runs(AttributeRuns& runs) {
+  if (!runs.sorted)
+    std::stable_sort(runs.runs.begin(), runs.runs.end(), by_vcn);
+  runs.sorted = true;
+}
+
+bool for_each_list_entry(std::string_view list,
+                         const std::function<void(const ListEntry&)>& each) {
+  // Each entry: type, length, name length and offset, first VCN, the
+  // record that holds the attribute, then the name.
+  size_t at = 0;
+  while (at + kListEntryHeader <= list.size()) {
+    const auto* e = reinterpret_cast<const unsigned char*>(list.data() + at);
+    const size_t length = common::load_u16(e + 4);
+    if (length < kListEntryHeader || length > list.size() - at) return false;
+    ListEntry entry;
+    entry.type = common::load_u32(e);
+    entry.name_units = e[6];
+    entry.name = e + e[7];
+    entry.name_inside = e[7] + 2 * size_t{e[6]} <= length;
+    entry.first_vcn = common::load_u64(e + 8);
+    entry.holder = split_reference(common::load_u64(e + 16));
+    each(entry);
+    at += length;
+  }
+  return true;
+}
 
 FoundAttribute find_attribute(const MftAccess& access, uint64_t entry,
                               uint32_t type, std::u16string_view name,
@@ -177,71 +216,57 @@ FoundAttribute find_attribute(const MftAccess& access, uint64_t entry,
     throw finder.fail("record " + std::to_string(entry) +
                       " is an extension record");
   }
-  Held held = finder.walk(base_bytes, "record " + std::to_string(entry));
-  std::vector<Piece> pieces = std::move(held.pieces);
+  FoundAttribute found;
+  AttributeRuns& pieces = found.runs;
+  Held held =
+      finder.walk(base_bytes, "record " + std::to_string(entry), pieces);
   bool resident = held.resident;
   std::string value = std::move(held.value);
+  size_t piece_count = held.pieces;
 
   if (held.has_list) {
     const std::string list = finder.list(held);
-    // Each entry: type, length, name length and offset, first VCN, the
-    // record that holds the piece.  Each extension record is read once.
+    const auto broken = [&] {
+      return finder.fail("record " + std::to_string(entry) +
+                         "'s attribute list is broken");
+    };
+    // Each extension record is read once.
     std::set<uint64_t> read;
-    size_t at = 0;
-    while (at + 26 <= list.size()) {
-      const auto* e = reinterpret_cast<const unsigned char*>(list.data() + at);
-      const size_t length = common::load_u16(e + 4);
-      if (length < 26 || length > list.size() - at ||
-          e[7] + 2 * size_t{e[6]} > length) {
-        throw finder.fail("record " + std::to_string(entry) +
-                          "'s attribute list is broken");
+    const bool whole = for_each_list_entry(list, [&](const ListEntry& e) {
+      if (!e.name_inside) throw broken();
+      if (!finder.wanted(e) || e.holder.entry == entry ||
+          !read.insert(e.holder.entry).second) {
+        return;
       }
-      const FileReference holder = split_reference(common::load_u64(e + 16));
-      if (finder.wanted(e) && holder.entry != entry &&
-          read.insert(holder.entry).second) {
-        const std::string thing = "record " + std::to_string(holder.entry);
-        Record ext;
-        const std::vector<unsigned char> bytes =
-            finder.read_record(holder.entry, ext);
-        if (!(ext.base == FileReference{entry, base.sequence})) {
-          throw finder.fail(thing + " does not belong to record " +
-                            std::to_string(entry));
-        }
-        Held more = finder.walk(bytes, thing);
-        for (Piece& p : more.pieces) pieces.push_back(std::move(p));
-        if (more.resident && !resident) {
-          resident = true;
-          value = std::move(more.value);
-        }
+      const std::string thing = "record " + std::to_string(e.holder.entry);
+      Record ext;
+      const std::vector<unsigned char> bytes =
+          finder.read_record(e.holder.entry, ext);
+      if (!(ext.base == FileReference{entry, base.sequence})) {
+        throw finder.fail(thing + " does not belong to record " +
+                          std::to_string(entry));
       }
-      at += length;
-    }
+      Held more = finder.walk(bytes, thing, pieces);
+      piece_count += more.pieces;
+      if (more.resident && !resident) {
+        resident = true;
+        value = std::move(more.value);
+      }
+    });
+    if (!whole) throw broken();
   }
 
-  FoundAttribute found;
   if (resident) {
+    found = FoundAttribute();
     found.found = true;
     found.resident = true;
     found.value = std::move(value);
     return found;
   }
-  if (pieces.empty()) return found;
+  if (piece_count == 0) return found;
   found.found = true;
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
-    return a.first_vcn < b.first_vcn;
-  });
-  const Piece& first = pieces.front();
-  if (first.first_vcn == 0) {
-    found.runs.data_size = first.data_size;
-    found.runs.initialized_size =
-        std::min(first.initialized_size, first.data_size);
-  }
-  for (Piece& p : pieces) {
-    found.runs.runs.insert(found.runs.runs.end(), p.runs.begin(), p.runs.end());
-  }
-  std::vector<Run>& runs = found.runs.runs;
-  std::sort(runs.begin(), runs.end(),
-            [](const Run& a, const Run& b) { return a.vcn < b.vcn; });
+  sort_runs(pieces);
+  const std::vector<Run>& runs = pieces.runs;
   for (size_t i = 1; i < runs.size(); ++i) {
     if (runs[i - 1].vcn + runs[i - 1].length > runs[i].vcn) {
       throw finder.fail("two of its runs hold cluster " +
@@ -273,15 +298,65 @@ std::vector<ByteRange> stored_ranges(const AttributeRuns& runs,
 
 namespace {
 
+// Reads bytes [offset, offset + size) of the data that sorted `runs` hold,
+// all before the data size, into `out`.  When `strict`, returns false at a
+// byte that no run holds, a run that lies past the volume or a short read
+// of it; otherwise those bytes read as zeros.
+bool read_through(ByteSource& volume, uint32_t cluster_size,
+                  const AttributeRuns& runs, uint64_t offset,
+                  unsigned char* out, size_t size, bool strict) {
+  const uint64_t volume_clusters = volume.size() / cluster_size;
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    const uint64_t vcn = at / cluster_size;
+    const uint64_t left = size - done;
+    // Bytes from `at` to the end of `clusters` clusters from `vcn`, or to
+    // the end of the read, without multiplying past 2^64.
+    const auto span = [&](uint64_t clusters) {
+      return static_cast<size_t>(
+          clusters > left / cluster_size + 1
+              ? left
+              : std::min(left, clusters * cluster_size - at % cluster_size));
+    };
+    // The run that holds `vcn`: the last that starts at or before it.
+    auto it =
+        std::upper_bound(runs.runs.begin(), runs.runs.end(), vcn,
+                         [](uint64_t v, const Run& r) { return v < r.vcn; });
+    if (it == runs.runs.begin() || vcn - (it - 1)->vcn >= (it - 1)->length) {
+      if (strict) return false;
+      const size_t n = it == runs.runs.end() ? left : span(it->vcn - vcn);
+      std::memset(out + done, 0, n);
+      done += n;
+      continue;
+    }
+    const Run& r = *(it - 1);
+    const size_t n = span(r.length - (vcn - r.vcn));
+    size_t stored = 0;
+    if (!r.sparse && at < runs.initialized_size && r.lcn < volume_clusters &&
+        r.length <= volume_clusters - r.lcn) {
+      const size_t want = static_cast<size_t>(
+          std::min<uint64_t>(n, runs.initialized_size - at));
+      const uint64_t where = r.lcn * cluster_size + (at - r.vcn * cluster_size);
+      stored = volume.read_at(where, reinterpret_cast<char*>(out + done), want);
+      if (strict && stored != want) return false;
+    } else if (strict && !r.sparse && at < runs.initialized_size) {
+      return false;
+    }
+    std::memset(out + done + stored, 0, n - stored);
+    done += n;
+  }
+  return true;
+}
+
 class AttributeSource : public ByteSource {
  public:
   AttributeSource(ByteSource& volume, const AttributeRuns& runs,
                   uint32_t cluster, const std::string& what)
-      : volume_(volume),
-        size_(runs.data_size),
-        initialized_(std::min(runs.initialized_size, runs.data_size)) {
+      : volume_(volume), runs_(runs), cluster_(cluster) {
+    runs_.initialized_size = std::min(runs.initialized_size, runs.data_size);
     const uint64_t clusters = volume.size() / cluster;
-    const uint64_t needed = (size_ + cluster - 1) / cluster;
+    const uint64_t needed = (runs.data_size + cluster - 1) / cluster;
     for (const Run& r : runs.runs) {
       if (r.vcn >= needed) break;
       if (!r.sparse && (r.lcn >= clusters || r.length > clusters - r.lcn)) {
@@ -289,46 +364,34 @@ class AttributeSource : public ByteSource {
             "cannot read " + what + ": its run at cluster " +
             std::to_string(r.lcn) + " lies past the end of the volume");
       }
-      const uint64_t length = std::min(r.length, needed - r.vcn);
-      extents_.push_back({r.vcn * cluster, (r.vcn + length) * cluster,
-                          r.lcn * cluster, r.sparse});
     }
   }
-  uint64_t size() const override { return size_; }
+  uint64_t size() const override { return runs_.data_size; }
 
   size_t read_at(uint64_t offset, char* buffer, size_t size) override {
-    if (offset >= size_) return 0;
-    size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
-    std::memset(buffer, 0, size);
-    // The first extent that ends past `offset`.
-    auto it =
-        std::upper_bound(extents_.begin(), extents_.end(), offset,
-                         [](uint64_t o, const Extent& e) { return o < e.end; });
-    const uint64_t end = offset + size;
-    for (; it != extents_.end() && it->at < end; ++it) {
-      const uint64_t from = std::max(offset, it->at);
-      const uint64_t to = std::min({end, it->end, initialized_});
-      if (it->sparse || from >= to) continue;
-      volume_.read_at(it->where + (from - it->at), buffer + (from - offset),
-                      static_cast<size_t>(to - from));
-    }
+    if (offset >= runs_.data_size) return 0;
+    size =
+        static_cast<size_t>(std::min<uint64_t>(size, runs_.data_size - offset));
+    read_through(volume_, cluster_, runs_, offset,
+                 reinterpret_cast<unsigned char*>(buffer), size, false);
     return size;
   }
 
  private:
-  struct Extent {
-    uint64_t at;     // byte of the data
-    uint64_t end;    // the byte after the extent
-    uint64_t where;  // byte of the volume
-    bool sparse;
-  };
   ByteSource& volume_;
-  uint64_t size_;
-  uint64_t initialized_;
-  std::vector<Extent> extents_;  // by `at`, none overlapping
+  AttributeRuns runs_;
+  uint32_t cluster_;
 };
 
 }  // namespace
+
+bool read_runs(ByteSource& volume, uint32_t cluster_size,
+               const AttributeRuns& runs, uint64_t offset, unsigned char* out,
+               size_t size) {
+  if (!runs.sorted) return false;
+  if (offset > runs.data_size || size > runs.data_size - offset) return false;
+  return read_through(volume, cluster_size, runs, offset, out, size, true);
+}
 
 std::unique_ptr<ByteSource> attribute_data(ByteSource& volume,
                                            const AttributeRuns& runs,

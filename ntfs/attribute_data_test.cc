@@ -2,13 +2,146 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/testing/little_endian.h"
+#include "ntfs/testing/index_builder.h"
+#include "ntfs/testing/volume_builder.h"
 
 namespace trewint {
 namespace {
+
+using testing::encode_runs;
+using testing::named_non_resident;
+
+constexpr uint32_t kCluster = 512;
+
+// A volume of 16 clusters, cluster i filled with the letter 'a' + i.
+std::string lettered_volume() {
+  std::string v;
+  for (int i = 0; i < 16; ++i)
+    v += std::string(kCluster, static_cast<char>('a' + i));
+  return v;
+}
+
+// The piece of data that `runs` hold from `first_vcn`, sized `size` bytes
+// (initialized `initialized`) when it starts at VCN 0.
+std::string piece(uint64_t first_vcn, const std::vector<Run>& runs,
+                  uint64_t size, uint64_t initialized) {
+  uint64_t last = first_vcn;
+  for (const Run& r : runs) last = r.vcn + r.length - 1;
+  std::string a =
+      named_non_resident(0x80, u"", first_vcn, last, size, encode_runs(runs));
+  common::testing::put_u64(a, 56, initialized);
+  return a;
+}
+
+bool add(const std::string& attribute, AttributeRuns& data) {
+  std::string why;
+  return add_piece(reinterpret_cast<const unsigned char*>(attribute.data()),
+                   attribute.size(), data, why);
+}
+
+TEST(ReadRunsTest, ReadsThroughRunsSparseRunsAndInitializedSize) {
+  const std::string volume_bytes = lettered_volume();
+  MemorySource volume(volume_bytes);
+  // Two pieces, added out of order: VCNs 0-1 at cluster 3, 2 sparse, 3-4
+  // at cluster 10; then VCN 5 at cluster 15, past the data's 5 clusters.
+  AttributeRuns data;
+  ASSERT_TRUE(
+      add(piece(3, {{3, 10, 2, false}, {5, 15, 1, false}}, 0, 0), data));
+  ASSERT_TRUE(add(piece(0, {{0, 3, 2, false}, {2, 0, 1, true}},
+                        5 * kCluster - 100, 4 * kCluster + 10),
+                  data));
+  ASSERT_TRUE(data.sized);
+  std::string first(kCluster, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(first.data());
+  EXPECT_FALSE(read_runs(volume, kCluster, data, 0, p, kCluster))
+      << "read before the runs are sorted";
+  sort_runs(data);
+  ASSERT_EQ(data.runs.size(), 4u);
+  EXPECT_EQ(data.runs[0].vcn, 0u);
+  EXPECT_EQ(data.runs[3].vcn, 5u);
+
+  const std::string expected =
+      std::string(kCluster, 'd') + std::string(kCluster, 'e') +
+      std::string(kCluster, '\0') + std::string(kCluster, 'k') +
+      std::string(10, 'l') + std::string(kCluster - 110, '\0');
+  ASSERT_EQ(expected.size(), data.data_size);
+  const struct {
+    uint64_t offset;
+    size_t size;
+    bool ok;
+  } reads[] = {
+      {0, expected.size(), true},  // the whole data across every run
+      {kCluster - 3, 6, true},     // across two runs
+      {2 * kCluster + 5, 600, true},
+      {4 * kCluster, 10, true},
+      {4 * kCluster + 5, 20, true},  // across the initialized size
+      {expected.size() - 1, 1, true},
+      {expected.size() - 1, 2, false},  // past the data size
+      {expected.size(), 0, true},
+      {expected.size() + 1, 0, false},
+  };
+  for (const auto& r : reads) {
+    std::string out(r.size, '?');
+    EXPECT_EQ(
+        read_runs(volume, kCluster, data, r.offset,
+                  reinterpret_cast<unsigned char*>(out.data()), out.size()),
+        r.ok)
+        << r.offset << "+" << r.size;
+    if (r.ok) {
+      EXPECT_EQ(out, expected.substr(r.offset, r.size))
+          << r.offset << "+" << r.size;
+    }
+  }
+}
+
+TEST(ReadRunsTest, RefusesDataNoRunHoldsOrTheVolumeLacks) {
+  const std::string volume_bytes = lettered_volume();
+  MemorySource volume(volume_bytes);
+  const struct {
+    const char* what;
+    std::vector<trewint::Run> runs;
+  } cases[] = {
+      {"a gap between runs", {{0, 1, 1, false}, {2, 5, 1, false}}},
+      {"runs short of the data", {{0, 1, 2, false}}},
+      {"a run past the volume", {{0, 1, 2, false}, {2, 15, 2, false}}},
+  };
+  for (const auto& c : cases) {
+    AttributeRuns data;
+    ASSERT_TRUE(add(piece(0, c.runs, 4 * kCluster, 4 * kCluster), data))
+        << c.what;
+    std::string out(4 * kCluster, '\0');
+    EXPECT_FALSE(read_runs(volume, kCluster, data, 0,
+                           reinterpret_cast<unsigned char*>(out.data()),
+                           out.size()))
+        << c.what;
+    // The first cluster still reads.
+    EXPECT_TRUE(read_runs(volume, kCluster, data, 0,
+                          reinterpret_cast<unsigned char*>(out.data()),
+                          kCluster))
+        << c.what;
+  }
+}
+
+TEST(AddPieceTest, RefusesBrokenPieces) {
+  AttributeRuns data;
+  std::string a = piece(0, {{0, 1, 1, false}}, kCluster, kCluster);
+  EXPECT_FALSE(add(a.substr(0, 40), data));  // shorter than its header
+  std::string outside = a;
+  common::testing::put_u16(outside, 0x20, static_cast<uint16_t>(a.size()));
+  EXPECT_FALSE(add(outside, data));
+  // Mapping pairs to the attribute's end without the zero that ends them.
+  EXPECT_FALSE(add(named_non_resident(0x80, u"", 0, 0, kCluster,
+                                      "\x11\x01\x01\x11\x01\x01\x11\x01"),
+                   data));
+  EXPECT_TRUE(data.runs.empty());
+  EXPECT_FALSE(data.sized);
+}
 
 TEST(StoredRangesTest, JoinsStoredRunsAndLeavesOutWhatNoClusterHolds) {
   const struct {
@@ -76,10 +209,93 @@ TEST(AttributeDataTest, ReadsStoredClustersAndZerosElsewhere) {
   EXPECT_EQ(part,
             std::string(4, 'g') + std::string(6, 'h') + std::string(10, '\0'));
 
+  // Clusters no run holds read as zeros too.
+  AttributeRuns gap;
+  gap.runs = {{0, 3, 1}, {3, 6, 1}};
+  gap.data_size = gap.initialized_size = 64;
+  const auto gapped = attribute_data(source, gap, 16, "the test file");
+  all.assign(64, '?');
+  EXPECT_EQ(gapped->read_at(0, all.data(), all.size()), 64u);
+  EXPECT_EQ(
+      all, std::string(16, 'd') + std::string(32, '\0') + std::string(16, 'g'));
+
   runs.runs.push_back(trewint::Run{6, 7, 2});
   runs.data_size = 200;
   EXPECT_THROW(attribute_data(source, runs, 16, "the test file"),
                common::InputError);
+}
+
+// An $ATTRIBUTE_LIST entry of `length` bytes for attribute `type` named
+// `name`, held by record `holder`.
+std::string list_entry(uint32_t type, const std::u16string& name,
+                       uint64_t holder, uint16_t length = 40) {
+  std::string e(std::max<size_t>(length, 26), '\0');
+  common::testing::put_u32(e, 0, type);
+  common::testing::put_u16(e, 4, length);
+  e[6] = static_cast<char>(name.size());
+  e[7] = 26;
+  common::testing::put_u64(e, 8, 3);
+  common::testing::put_u64(e, 16, holder | uint64_t{5} << 48);
+  for (size_t i = 0; i < name.size() && 26 + 2 * i + 1 < e.size(); ++i) {
+    e[26 + 2 * i] = static_cast<char>(name[i] & 0xFF);
+    e[26 + 2 * i + 1] = static_cast<char>(name[i] >> 8);
+  }
+  return e;
+}
+
+TEST(ForEachListEntryTest, HandsOnEntriesUntilOneBreaks) {
+  struct Seen {
+    uint32_t type;
+    std::u16string name;
+    bool name_inside;
+    uint64_t holder;
+    bool operator==(const Seen&) const = default;
+  };
+  const struct {
+    const char* what;
+    std::string list;
+    bool whole;
+    std::vector<Seen> seen;
+  } cases[] = {
+      {"two entries and a tail shorter than an entry",
+       list_entry(0x80, u"$J", 40) + list_entry(0x80, u"", 41, 32) +
+           std::string(25, '\x7F'),
+       true,
+       {{0x80, u"$J", true, 40}, {0x80, u"", true, 41}}},
+      {"a name past its entry, and one that ends with its entry",
+       list_entry(0xA0, u"$I30", 40, 32) + list_entry(0xB0, u"$I30", 41, 34),
+       true,
+       {{0xA0, u"", false, 40}, {0xB0, u"$I30", true, 41}}},
+      {"an entry shorter than its header",
+       list_entry(0x80, u"", 40) + list_entry(0x80, u"", 41, 24) +
+           list_entry(0x80, u"", 42),
+       false,
+       {{0x80, u"", true, 40}}},
+      {"an entry past the list",
+       list_entry(0x80, u"", 40) + list_entry(0x80, u"", 41).substr(0, 30),
+       false,
+       {{0x80, u"", true, 40}}},
+      {"none", "", true, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Seen> seen;
+    EXPECT_EQ(
+        for_each_list_entry(
+            c.list,
+            [&](const ListEntry& e) {
+              std::u16string name;
+              for (size_t i = 0; e.name_inside && i < e.name_units; ++i) {
+                name += static_cast<char16_t>(e.name[2 * i] | e.name[2 * i + 1]
+                                                                  << 8);
+              }
+              EXPECT_EQ(e.first_vcn, 3u) << c.what;
+              EXPECT_EQ(e.holder.sequence, 5u) << c.what;
+              seen.push_back({e.type, name, e.name_inside, e.holder.entry});
+            }),
+        c.whole)
+        << c.what;
+    EXPECT_TRUE(seen == c.seen) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/little_endian.h"
+#include "ntfs/attribute_data.h"
 #include "ntfs/chunks.h"
-#include "ntfs/non_resident.h"
 #include "ntfs/record.h"
 
 namespace trewint {
@@ -55,14 +55,14 @@ struct FolderIndexReader::Folder {
   bool in_use = false;
   bool damaged = false;  // counted once for the folder's attributes
   uint32_t block_size = 0;
-  NonResidentData allocation;
+  AttributeRuns allocation;
   bool has_allocation = false;
   bool has_bitmap = false;
-  std::string bitmap;           // resident value, or read from `bitmap_data`
-  NonResidentData bitmap_data;  // when non-resident
+  std::string bitmap;         // resident value, or read from `bitmap_data`
+  AttributeRuns bitmap_data;  // when non-resident
   bool bitmap_non_resident = false;
-  std::string list;           // the $ATTRIBUTE_LIST's value
-  NonResidentData list_data;  // when non-resident
+  std::string list;         // the $ATTRIBUTE_LIST's value
+  AttributeRuns list_data;  // when non-resident
   bool has_list = false;
   bool list_non_resident = false;
 };
@@ -133,7 +133,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
       if (non_resident) {
         folder.list_non_resident = true;
         std::string why;
-        if (!add_non_resident_piece(a, length, folder.list_data, why)) {
+        if (!add_piece(a, length, folder.list_data, why)) {
           folder.damaged = true;
         }
       } else if (!resident_value(a, length, folder.list)) {
@@ -145,7 +145,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
     if (type == kIndexAllocation && non_resident) {
       folder.has_allocation = true;
       std::string why;
-      if (!add_non_resident_piece(a, length, folder.allocation, why)) {
+      if (!add_piece(a, length, folder.allocation, why)) {
         folder.damaged = true;
       }
     } else if (type == kBitmap && !folder.has_bitmap) {
@@ -153,7 +153,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
       if (non_resident) {
         folder.bitmap_non_resident = true;
         std::string why;
-        if (!add_non_resident_piece(a, length, folder.bitmap_data, why)) {
+        if (!add_piece(a, length, folder.bitmap_data, why)) {
           folder.damaged = true;
         }
       } else if (!resident_value(a, length, folder.bitmap)) {
@@ -162,7 +162,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
       }
     } else if (type == kBitmap && non_resident && folder.bitmap_non_resident) {
       std::string why;
-      if (!add_non_resident_piece(a, length, folder.bitmap_data, why)) {
+      if (!add_piece(a, length, folder.bitmap_data, why)) {
         folder.damaged = true;
       }
     } else if (type == kIndexRoot && !non_resident && folder.block_size == 0) {
@@ -211,7 +211,7 @@ void FolderIndexReader::find_attributes(uint64_t entry,
   walk_record(record, record_size_, true, folder);
   if (!folder.has_list) return;
   if (folder.list_non_resident) {
-    NonResidentData& d = folder.list_data;
+    AttributeRuns& d = folder.list_data;
     sort_runs(d);
     if (!volume_ || !d.sized) return;
     if (d.data_size > kMaxListOrBitmap) {
@@ -219,9 +219,9 @@ void FolderIndexReader::find_attributes(uint64_t entry,
       return;
     }
     folder.list.resize(static_cast<size_t>(d.data_size));
-    if (!read_non_resident(*volume_, cluster_size_, d, 0,
-                           reinterpret_cast<unsigned char*>(folder.list.data()),
-                           folder.list.size())) {
+    if (!read_runs(*volume_, cluster_size_, d, 0,
+                   reinterpret_cast<unsigned char*>(folder.list.data()),
+                   folder.list.size())) {
       folder.damaged = true;
       return;
     }
@@ -229,24 +229,16 @@ void FolderIndexReader::find_attributes(uint64_t entry,
   // The extension records that hold $I30 attributes, each read once, in
   // entry order.
   std::vector<uint64_t> records;
-  const auto* list = reinterpret_cast<const unsigned char*>(folder.list.data());
-  for (size_t at = 0; at + 26 <= folder.list.size();) {
-    const unsigned char* e = list + at;
-    const uint32_t type = common::load_u32(e);
-    const size_t length = common::load_u16(e + 4);
-    if (length < 26 || length > folder.list.size() - at) {
-      folder.damaged = true;
-      break;
+  const bool whole = for_each_list_entry(folder.list, [&](const ListEntry& e) {
+    const bool i30 =
+        e.name_inside && e.name_units == 4 && std::memcmp(e.name, kI30, 8) == 0;
+    if ((e.type == kIndexRoot || e.type == kIndexAllocation ||
+         e.type == kBitmap) &&
+        i30 && e.holder.entry != entry) {
+      records.push_back(e.holder.entry);
     }
-    at += length;
-    const uint64_t holder = split_reference(common::load_u64(e + 16)).entry;
-    const bool i30 = e[6] == 4 && size_t{e[7]} + 8 <= length &&
-                     std::memcmp(e + e[7], kI30, 8) == 0;
-    if ((type == kIndexRoot || type == kIndexAllocation || type == kBitmap) &&
-        i30 && holder != entry) {
-      records.push_back(holder);
-    }
-  }
+  });
+  if (!whole) folder.damaged = true;
   std::sort(records.begin(), records.end());
   records.erase(std::unique(records.begin(), records.end()), records.end());
   extension_.resize(record_size_);
@@ -273,7 +265,7 @@ void FolderIndexReader::find_attributes(uint64_t entry,
 }
 
 void FolderIndexReader::read_blocks(Folder& folder) {
-  NonResidentData& data = folder.allocation;
+  AttributeRuns& data = folder.allocation;
   if (!folder.has_allocation || !volume_) return;
   sort_runs(data);
   if (!data.sized || !valid_block_size(folder.block_size)) {
@@ -281,17 +273,16 @@ void FolderIndexReader::read_blocks(Folder& folder) {
     return;
   }
   if (folder.bitmap_non_resident) {
-    NonResidentData& b = folder.bitmap_data;
+    AttributeRuns& b = folder.bitmap_data;
     sort_runs(b);
     if (!b.sized || b.data_size > kMaxListOrBitmap) {
       folder.damaged = true;
       folder.has_bitmap = false;
     } else {
       folder.bitmap.resize(static_cast<size_t>(b.data_size));
-      if (!read_non_resident(
-              *volume_, cluster_size_, b, 0,
-              reinterpret_cast<unsigned char*>(folder.bitmap.data()),
-              folder.bitmap.size())) {
+      if (!read_runs(*volume_, cluster_size_, b, 0,
+                     reinterpret_cast<unsigned char*>(folder.bitmap.data()),
+                     folder.bitmap.size())) {
         folder.damaged = true;
         folder.has_bitmap = false;
       }
@@ -333,7 +324,7 @@ void FolderIndexReader::read_blocks(Folder& folder) {
         (i / 8 < folder.bitmap.size() &&
          (static_cast<unsigned char>(folder.bitmap[i / 8]) >> (i % 8) & 1));
     const bool live = in_use && folder.in_use;
-    if (!read_non_resident(*volume_, cluster_size_, data, offset, b, size)) {
+    if (!read_runs(*volume_, cluster_size_, data, offset, b, size)) {
       if (in_use) ++counts_.damaged;
       continue;
     }
