@@ -10,6 +10,7 @@
 #include "common/testing/little_endian.h"
 #include "ntfs/testing/index_builder.h"
 #include "ntfs/testing/volume_builder.h"
+#include "ntfs/utf16.h"
 
 namespace trewint {
 namespace {
@@ -225,20 +226,14 @@ TEST(AttributeDataTest, ReadsStoredClustersAndZerosElsewhere) {
                common::InputError);
 }
 
-// An $ATTRIBUTE_LIST entry of `length` bytes for attribute `type` named
-// `name`, held by record `holder`.
+// An $ATTRIBUTE_LIST entry from VCN 3 of record `holder` (sequence 5),
+// its length set to `length` and its bytes cut or padded to it.
 std::string list_entry(uint32_t type, const std::u16string& name,
-                       uint64_t holder, uint16_t length = 40) {
-  std::string e(std::max<size_t>(length, 26), '\0');
-  common::testing::put_u32(e, 0, type);
-  common::testing::put_u16(e, 4, length);
-  e[6] = static_cast<char>(name.size());
-  e[7] = 26;
-  common::testing::put_u64(e, 8, 3);
-  common::testing::put_u64(e, 16, holder | uint64_t{5} << 48);
-  for (size_t i = 0; i < name.size() && 26 + 2 * i + 1 < e.size(); ++i) {
-    e[26 + 2 * i] = static_cast<char>(name[i] & 0xFF);
-    e[26 + 2 * i + 1] = static_cast<char>(name[i] >> 8);
+                       uint64_t holder, uint16_t length = 0) {
+  std::string e = testing::attribute_list_entry(type, name, {holder, 5}, 3);
+  if (length) {
+    common::testing::put_u16(e, 4, length);
+    e.resize(std::max<size_t>(length, 26), '\0');
   }
   return e;
 }
@@ -246,7 +241,7 @@ std::string list_entry(uint32_t type, const std::u16string& name,
 TEST(ForEachListEntryTest, HandsOnEntriesUntilOneBreaks) {
   struct Seen {
     uint32_t type;
-    std::u16string name;
+    std::string name;
     bool name_inside;
     uint64_t holder;
     bool operator==(const Seen&) const = default;
@@ -261,20 +256,20 @@ TEST(ForEachListEntryTest, HandsOnEntriesUntilOneBreaks) {
        list_entry(0x80, u"$J", 40) + list_entry(0x80, u"", 41, 32) +
            std::string(25, '\x7F'),
        true,
-       {{0x80, u"$J", true, 40}, {0x80, u"", true, 41}}},
+       {{0x80, "$J", true, 40}, {0x80, "", true, 41}}},
       {"a name past its entry, and one that ends with its entry",
        list_entry(0xA0, u"$I30", 40, 32) + list_entry(0xB0, u"$I30", 41, 34),
        true,
-       {{0xA0, u"", false, 40}, {0xB0, u"$I30", true, 41}}},
+       {{0xA0, "", false, 40}, {0xB0, "$I30", true, 41}}},
       {"an entry shorter than its header",
        list_entry(0x80, u"", 40) + list_entry(0x80, u"", 41, 24) +
            list_entry(0x80, u"", 42),
        false,
-       {{0x80, u"", true, 40}}},
+       {{0x80, "", true, 40}}},
       {"an entry past the list",
        list_entry(0x80, u"", 40) + list_entry(0x80, u"", 41).substr(0, 30),
        false,
-       {{0x80, u"", true, 40}}},
+       {{0x80, "", true, 40}}},
       {"none", "", true, {}},
   };
   for (const auto& c : cases) {
@@ -283,11 +278,9 @@ TEST(ForEachListEntryTest, HandsOnEntriesUntilOneBreaks) {
         for_each_list_entry(
             c.list,
             [&](const ListEntry& e) {
-              std::u16string name;
-              for (size_t i = 0; e.name_inside && i < e.name_units; ++i) {
-                name += static_cast<char16_t>(e.name[2 * i] | e.name[2 * i + 1]
-                                                                  << 8);
-              }
+              std::string name;
+              if (e.name_inside)
+                append_utf16le_as_utf8(e.name, e.name_units, name);
               EXPECT_EQ(e.first_vcn, 3u) << c.what;
               EXPECT_EQ(e.holder.sequence, 5u) << c.what;
               seen.push_back({e.type, name, e.name_inside, e.holder.entry});

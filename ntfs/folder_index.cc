@@ -27,10 +27,6 @@ constexpr uint64_t kMaxListOrBitmap = 8u << 20;
 
 const unsigned char kI30[8] = {'$', 0, 'I', 0, '3', 0, '0', 0};
 
-uint64_t raw_reference(FileReference r) {
-  return r.entry | static_cast<uint64_t>(r.sequence) << 48;
-}
-
 // Copies the value of resident attribute `a` (of `length` bytes) to `out`;
 // false when it lies outside the attribute.
 bool resident_value(const unsigned char* a, size_t length, std::string& out) {

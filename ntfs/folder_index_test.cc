@@ -48,25 +48,9 @@ EntrySpec file(uint64_t entry, const std::u16string& name,
   return s;
 }
 
-std::string utf16le(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
-
 // An $ATTRIBUTE_LIST entry naming attribute `type` "$I30" in `record`.
 std::string list_entry(uint32_t type, uint64_t record, uint16_t sequence) {
-  std::string e(40, '\0');
-  put_u32(e, 0, type);
-  put_u16(e, 4, 40);
-  e[6] = 4;
-  e[7] = 26;
-  put_u64(e, 16, record | static_cast<uint64_t>(sequence) << 48);
-  e.replace(26, 8, utf16le(u"$I30"));
-  return e;
+  return testing::attribute_list_entry(type, u"$I30", {record, sequence});
 }
 
 // Folder "Case" in record 70 (sequence 3; 4 once freed, as freeing counts

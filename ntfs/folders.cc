@@ -6,17 +6,14 @@
 #include "ntfs/utf16.h"
 
 namespace trewint {
-namespace {
 
-void append_unknown(FileReference ref, std::string& out) {
+void append_unknown_folder(FileReference ref, std::string& out) {
   out += "[unknown ";
   out += std::to_string(ref.entry);
   out += '-';
   out += std::to_string(ref.sequence);
   out += ']';
 }
-
-}  // namespace
 
 void FolderTable::add(uint64_t entry, uint16_t sequence, bool in_use,
                       const NameAttribute* name) {
@@ -92,7 +89,7 @@ void FolderTable::append_path(FileReference parent, std::string& out,
                               PathScratch& s) const {
   const uint32_t at = find(parent);
   if (at == kNone) {
-    append_unknown(parent, out);
+    append_unknown_folder(parent, out);
     return;
   }
   const Folder& f = folders_[at];
@@ -101,7 +98,7 @@ void FolderTable::append_path(FileReference parent, std::string& out,
     return;
   }
   if (!f.has_name && f.entry != kRootEntry) {
-    append_unknown(parent, out);
+    append_unknown_folder(parent, out);
     return;
   }
   // Names in one folder tend to stand near each other in the MFT.
@@ -158,7 +155,7 @@ bool FolderTable::walk(uint32_t at, FileReference ref, std::string& out,
     out.append(memo_, f.memo_offset, f.memo_size);
     units += f.memo_units;
   } else {
-    append_unknown(ref, out);
+    append_unknown_folder(ref, out);
   }
   for (auto it = s.chain.rbegin(); it != s.chain.rend(); ++it) {
     const Folder& f = folders_[*it];

@@ -18,6 +18,10 @@ inline constexpr uint64_t kRootEntry = 5;
 // written as unknown where it goes beyond.
 inline constexpr size_t kMaxPathUnits = 32767;
 
+// Appends "[unknown {entry}-{sequence}]": what a path holds for the folder
+// `ref` refers to when that folder cannot be named.
+void append_unknown_folder(FileReference ref, std::string& out);
+
 // Per-thread state of append_path; reuse one for speed.
 struct PathScratch {
   std::vector<uint32_t> seen;  // stamp of the walk that last passed a folder

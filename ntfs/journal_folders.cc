@@ -7,14 +7,6 @@
 namespace trewint {
 namespace {
 
-void append_unknown(FileReference ref, std::string& out) {
-  out += "[unknown ";
-  out += std::to_string(ref.entry);
-  out += '-';
-  out += std::to_string(ref.sequence);
-  out += ']';
-}
-
 // UTF-16 code units of UTF-8 text: one for each lead byte, two for the lead
 // byte of a four-byte sequence.
 size_t utf16_units(std::string_view text) {
@@ -88,13 +80,13 @@ void JournalFolders::append_path(FileReference ref, std::string& out) {
       if (units + utf16_units(mft_path_) <= kMaxPathUnits) {
         last_path_ += mft_path_;
       } else {
-        append_unknown(ref, last_path_);
+        append_unknown_folder(ref, last_path_);
       }
       break;
     }
     const auto it = index_.find(key(ref));
     if (it == index_.end()) {
-      append_unknown(ref, last_path_);
+      append_unknown_folder(ref, last_path_);
       break;
     }
     const Folder& f = folders_[it->second];
@@ -103,7 +95,7 @@ void JournalFolders::append_path(FileReference ref, std::string& out) {
       break;
     }
     if (seen_[it->second] == stamp_ || units + 1 + f.units > kMaxPathUnits) {
-      append_unknown(ref, last_path_);
+      append_unknown_folder(ref, last_path_);
       break;
     }
     seen_[it->second] = stamp_;

@@ -20,6 +20,11 @@ inline FileReference split_reference(uint64_t raw) {
   return {raw & 0xFFFFFFFFFFFFull, static_cast<uint16_t>(raw >> 48)};
 }
 
+// The 64-bit form of `r`, as split_reference reads it.
+inline uint64_t raw_reference(FileReference r) {
+  return r.entry | static_cast<uint64_t>(r.sequence) << 48;
+}
+
 // Name spaces of a $FILE_NAME attribute.
 inline constexpr uint8_t kPosixName = 0;
 inline constexpr uint8_t kWin32Name = 1;

@@ -223,6 +223,21 @@ TEST(ParseRecordTest, RestoresSectorEndsBeforeReadingValues) {
   }
 }
 
+TEST(FileReferenceTest, SplitsAndJoinsEntryAndSequence) {
+  const struct {
+    uint64_t raw;
+    FileReference ref;
+  } cases[] = {
+      {0x0005000000000005ull, {5, 5}},
+      {0x1234BA9876543210ull, {0xBA9876543210ull, 0x1234}},
+      {~uint64_t{0}, {0xFFFFFFFFFFFFull, 0xFFFF}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split_reference(c.raw), c.ref) << std::hex << c.raw;
+    EXPECT_EQ(raw_reference(c.ref), c.raw) << std::hex << c.raw;
+  }
+}
+
 TEST(RecordSizeTest, TakesPowersOfTwoFrom512To65536) {
   const struct {
     uint32_t allocated;

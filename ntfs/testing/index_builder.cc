@@ -9,26 +9,11 @@ using common::testing::put_u16;
 using common::testing::put_u32;
 using common::testing::put_u64;
 
-size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
-
-uint64_t raw(FileReference r) {
-  return r.entry | static_cast<uint64_t>(r.sequence) << 48;
-}
-
-std::string utf16le(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string index_entry(const EntrySpec& spec) {
   std::string fn(66, '\0');
-  put_u64(fn, 0, raw(spec.parent));
+  put_u64(fn, 0, raw_reference(spec.parent));
   for (size_t i = 0; i < 4; ++i) put_u64(fn, 8 + 8 * i, spec.times[i]);
   put_u64(fn, 0x28, align8(spec.size));
   put_u64(fn, 0x30, spec.size);
@@ -37,7 +22,7 @@ std::string index_entry(const EntrySpec& spec) {
   fn[65] = static_cast<char>(spec.name_space);
   fn += utf16le(spec.name);
   std::string e(align8(16 + fn.size()), '\0');
-  put_u64(e, 0, raw(spec.file));
+  put_u64(e, 0, raw_reference(spec.file));
   put_u16(e, 8, static_cast<uint16_t>(e.size()));
   put_u16(e, 10, static_cast<uint16_t>(fn.size()));
   e.replace(16, fn.size(), fn);

@@ -14,6 +14,8 @@ using common::testing::put_u64;
 
 constexpr size_t kArrayOffset = 0x30;
 
+}  // namespace
+
 std::string utf16le(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) {
@@ -25,7 +27,18 @@ std::string utf16le(const std::u16string& s) {
 
 size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
 
-}  // namespace
+std::string attribute_list_entry(uint32_t type, const std::u16string& name,
+                                 FileReference holder, uint64_t first_vcn) {
+  std::string e(align8(26 + 2 * name.size()), '\0');
+  put_u32(e, 0, type);
+  put_u16(e, 4, static_cast<uint16_t>(e.size()));
+  e[6] = static_cast<char>(name.size());
+  e[7] = 26;
+  put_u64(e, 8, first_vcn);
+  put_u64(e, 16, raw_reference(holder));
+  e.replace(26, 2 * name.size(), utf16le(name));
+  return e;
+}
 
 std::string resident_attribute(uint32_t type, const std::u16string& name,
                                const std::string& value) {

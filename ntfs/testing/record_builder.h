@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,6 +55,18 @@ class RecordBuilder {
 // Applies the update-sequence protection to `image` as its header
 // describes it, with `usn` as the number written at each sector end.
 void protect(std::string& image, uint16_t usn = 0x0101);
+
+// `s` as UTF-16LE bytes.
+std::string utf16le(const std::u16string& s);
+
+// `n` rounded up to a multiple of 8, as attributes and entries are.
+size_t align8(size_t n);
+
+// An $ATTRIBUTE_LIST entry for the attribute of `type` named `name` from
+// `first_vcn` on, held by record `holder`: the 26-byte header, the name,
+// zeros to a multiple of 8 bytes.
+std::string attribute_list_entry(uint32_t type, const std::u16string& name,
+                                 FileReference holder, uint64_t first_vcn = 0);
 
 // A resident attribute of `type` holding `value`, named `name`.
 std::string resident_attribute(uint32_t type, const std::u16string& name,

@@ -11,10 +11,6 @@ using common::testing::put_u64;
 
 constexpr size_t kPage = 4096;
 
-uint64_t raw_reference(FileReference r) {
-  return r.entry | static_cast<uint64_t>(r.sequence) << 48;
-}
-
 }  // namespace
 
 std::string usn_record(const UsnFields& f) {
