@@ -13,7 +13,6 @@ namespace trewint {
 namespace {
 
 constexpr uint32_t kAttributeList = 0x20;
-constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 // As for the MFT's own list: NTFS keeps one under 256 KiB.
 constexpr uint64_t kMaxAttributeList = 8u << 20;
 constexpr size_t kNonResidentHeader = 64;
@@ -73,40 +72,36 @@ class Finder {
   Held walk(const std::vector<unsigned char>& bytes, const std::string& thing,
             AttributeRuns& pieces) const {
     Held held;
-    const size_t size = bytes.size();
-    size_t at = common::load_u16(bytes.data() + 0x14);
-    // parse_record has checked that every attribute lies inside the record.
-    while (at + 8 <= size) {
-      const unsigned char* a = bytes.data() + at;
-      const uint32_t type = common::load_u32(a);
-      if (type == kEndMarker) break;
-      const size_t length = common::load_u32(a + 4);
-      if (length < 24 || length > size - at) break;
-      const bool non_resident = a[8] != 0;
-      const size_t name_units = a[9];
-      const unsigned char* name = a + common::load_u16(a + 10);
-      if (type == type_ && same_name(name, name_units, name_)) {
-        if (!non_resident) {
-          held.resident = true;
-          held.value.assign(
-              reinterpret_cast<const char*>(a + common::load_u16(a + 20)),
-              common::load_u32(a + 16));
-        } else {
-          add(a, length, pieces, thing);
-          ++held.pieces;
-        }
-      } else if (type == kAttributeList && name_units == 0 && !held.has_list) {
-        held.has_list = true;
-        if (!non_resident) {
-          held.list_value.assign(
-              reinterpret_cast<const char*>(a + common::load_u16(a + 20)),
-              common::load_u32(a + 16));
-        } else {
-          add(a, length, held.list_runs, thing);
-        }
-      }
-      at += length;
-    }
+    // parse_record has checked that names and values lie inside their
+    // attributes.
+    for_each_attribute(
+        bytes.data(), bytes.size(), [&](const unsigned char* a, size_t length) {
+          const uint32_t type = common::load_u32(a);
+          const bool non_resident = a[8] != 0;
+          const size_t name_units = a[9];
+          const unsigned char* name = a + common::load_u16(a + 10);
+          if (type == type_ && same_name(name, name_units, name_)) {
+            if (!non_resident) {
+              held.resident = true;
+              held.value.assign(
+                  reinterpret_cast<const char*>(a + common::load_u16(a + 20)),
+                  common::load_u32(a + 16));
+            } else {
+              add(a, length, pieces, thing);
+              ++held.pieces;
+            }
+          } else if (type == kAttributeList && name_units == 0 &&
+                     !held.has_list) {
+            held.has_list = true;
+            if (!non_resident) {
+              held.list_value.assign(
+                  reinterpret_cast<const char*>(a + common::load_u16(a + 20)),
+                  common::load_u32(a + 16));
+            } else {
+              add(a, length, held.list_runs, thing);
+            }
+          }
+        });
     return held;
   }
 

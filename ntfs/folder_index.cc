@@ -15,10 +15,8 @@ constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kIndexRoot = 0x90;
 constexpr uint32_t kIndexAllocation = 0xA0;
 constexpr uint32_t kBitmap = 0xB0;
-constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 constexpr uint32_t kFileNameType = 0x30;
 
-constexpr size_t kResidentHeader = 24;
 constexpr size_t kBlockHeader = 0x18;  // the index header follows it
 constexpr size_t kRootHeader = 0x10;
 // An attribute list or a $BITMAP larger than this is not read (NTFS keeps
@@ -110,14 +108,8 @@ void FolderIndexReader::finish_folder() {
 // and, in the base record, its attribute list.
 void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
                                     bool base, Folder& folder) {
-  size_t at = common::load_u16(r + 0x14);
-  while (at + 8 <= size) {
-    const unsigned char* a = r + at;
+  for_each_attribute(r, size, [&](const unsigned char* a, size_t length) {
     const uint32_t type = common::load_u32(a);
-    if (type == kEndMarker) break;
-    const size_t length = common::load_u32(a + 4);
-    if (length < kResidentHeader || length > size - at) break;
-    at += length;
     const bool non_resident = a[8] != 0;
     const size_t name_length = a[9];
     const size_t name_offset = common::load_u16(a + 10);
@@ -135,9 +127,9 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
       } else if (!resident_value(a, length, folder.list)) {
         folder.damaged = true;
       }
-      continue;
+      return;
     }
-    if (!i30) continue;
+    if (!i30) return;
     if (type == kIndexAllocation && non_resident) {
       folder.has_allocation = true;
       std::string why;
@@ -168,9 +160,9 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
           value_length < kRootHeader + 16 ||
           common::load_u32(a + value_offset) != kFileNameType) {
         folder.damaged = true;
-        continue;
+        return;
       }
-      const size_t v = at - length + value_offset;  // the value, in `r`
+      const size_t v = static_cast<size_t>(a - r) + value_offset;  // in `r`
       const size_t value_end = v + value_length;
       folder.block_size = common::load_u32(r + v + 8);
       const size_t header = v + kRootHeader;
@@ -198,7 +190,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
       carve_index_entries(r, carve_from, value_end, folder.self, folder.in_use,
                           entry, take(true));
     }
-  }
+  });
 }
 
 void FolderIndexReader::find_attributes(uint64_t entry,

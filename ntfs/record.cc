@@ -108,6 +108,20 @@ bool apply_fixups(unsigned char* bytes, size_t size) {
   return true;
 }
 
+void for_each_attribute(
+    const unsigned char* bytes, size_t size,
+    const std::function<void(const unsigned char*, size_t)>& each) {
+  size_t at = common::load_u16(bytes + 0x14);
+  while (at + 8 <= size) {
+    const unsigned char* a = bytes + at;
+    if (common::load_u32(a) == kEndMarker) return;
+    const size_t length = common::load_u32(a + 4);
+    if (length < kResidentHeader || length > size - at) return;
+    each(a, length);
+    at += length;
+  }
+}
+
 RecordState parse_record(unsigned char* bytes, size_t size, Record& r) {
   r.has_standard_information = false;
   r.names.clear();

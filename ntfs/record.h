@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace trewint {
@@ -89,6 +90,15 @@ enum class RecordState {
 // so far), then walks the attributes.  On kReadable, `record` is filled and
 // its names point into `bytes`; otherwise its contents are unspecified.
 RecordState parse_record(unsigned char* bytes, size_t size, Record& record);
+
+// Calls each(attribute, length) for the attributes of the record in
+// bytes[0, size) in order, from the offset its header gives (the fixups
+// applied), to the end marker, or to an attribute shorter than a resident
+// header or running past the record.  For a record that parse_record reads
+// as readable, that is every attribute it has.
+void for_each_attribute(
+    const unsigned char* bytes, size_t size,
+    const std::function<void(const unsigned char*, size_t)>& each);
 
 // The record size that record 0's header gives (bytes allocated): a power
 // of two from 512 to 65536, or 0 when `header` (of `size` bytes) is too

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/testing/little_endian.h"
 #include "ntfs/testing/record_builder.h"
@@ -220,6 +221,35 @@ TEST(ParseRecordTest, RestoresSectorEndsBeforeReadingValues) {
   for (int i = 0; i < 26; ++i) {
     EXPECT_EQ(n[2 * i], 'A' + i) << i;
     EXPECT_EQ(n[2 * i + 1], 0) << i;
+  }
+}
+
+TEST(ForEachAttributeTest, WalksToTheEndMarkerOrABrokenLength) {
+  const RecordBuilder file = plain_file();  // $STANDARD_INFORMATION, a
+                                            // $FILE_NAME, a $DATA
+  const struct {
+    const char* what;
+    size_t attribute;  // whose length is set to `length`, unless 3
+    uint32_t length;
+    std::vector<uint32_t> types;
+  } cases[] = {
+      {"whole", 3, 0, {0x10, 0x30, 0x80}},
+      {"shorter than a header", 1, 16, {0x10}},
+      {"past the record", 2, 1024, {0x10, 0x30}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = file.image();
+    if (c.attribute < 3) {
+      put_u32(bytes, file.attribute_offset(c.attribute) + 4, c.length);
+    }
+    std::vector<uint32_t> types;
+    for_each_attribute(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size(),
+                       [&](const unsigned char* a, size_t length) {
+                         types.push_back(a[0] | a[1] << 8);
+                         EXPECT_EQ(length, a[4] | a[5] << 8) << c.what;
+                       });
+    EXPECT_EQ(types, c.types) << c.what;
   }
 }
 

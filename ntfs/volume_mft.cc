@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/little_endian.h"
+#include "ntfs/attribute_data.h"
 #include "ntfs/record.h"
 
 namespace trewint {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kData = 0x80;
-constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 // NTFS keeps an attribute list under 256 KiB; one of up to 8 MiB is read
 // (some 260,000 entries), a larger one is not.
 constexpr uint64_t kMaxAttributeList = 8u << 20;
@@ -112,51 +112,46 @@ class Reader {
   RecordParts walk(const std::vector<unsigned char>& bytes,
                    const std::string& thing) const {
     RecordParts parts;
-    const size_t size = bytes.size();
-    size_t at = common::load_u16(bytes.data() + 0x14);
-    // parse_record has checked that every attribute lies inside the record.
-    while (at + 8 <= size) {
-      const unsigned char* a = bytes.data() + at;
-      const uint32_t type = common::load_u32(a);
-      if (type == kEndMarker) break;
-      const size_t length = common::load_u32(a + 4);
-      if (length < 24 || length > size - at) break;
-      const bool non_resident = a[8] != 0;
-      const bool unnamed = a[9] == 0;
-      if (unnamed && non_resident && length >= 64 &&
-          (type == kData || type == kAttributeList)) {
-        const size_t pairs = common::load_u16(a + 0x20);
-        if (pairs > length) throw fail(thing + " has a broken run list");
-        std::vector<Run> runs;
-        std::string why;
-        const uint64_t first_vcn = common::load_u64(a + 0x10);
-        if (!decode_run_list(a + pairs, length - pairs, first_vcn, runs, why)) {
-          throw fail(thing + ": " + why);
-        }
-        if (type == kData) {
-          RecordParts::Piece piece;
-          piece.first_vcn = first_vcn;
-          piece.data_size = common::load_u64(a + 0x30);
-          piece.initialized_size = common::load_u64(a + 0x38);
-          piece.runs = std::move(runs);
-          parts.pieces.push_back(std::move(piece));
-        } else if (!parts.has_list) {
-          parts.has_list = true;
-          parts.list_runs = std::move(runs);
-          parts.list_size = common::load_u64(a + 0x30);
-        }
-      } else if (unnamed && !non_resident && type == kAttributeList &&
-                 !parts.has_list) {
-        const size_t value_length = common::load_u32(a + 16);
-        const size_t value_offset = common::load_u16(a + 20);
-        if (value_offset + value_length <= length) {
-          parts.has_list = true;
-          parts.list_value.assign(
-              reinterpret_cast<const char*>(a + value_offset), value_length);
-        }
-      }
-      at += length;
-    }
+    for_each_attribute(
+        bytes.data(), bytes.size(), [&](const unsigned char* a, size_t length) {
+          const uint32_t type = common::load_u32(a);
+          const bool non_resident = a[8] != 0;
+          const bool unnamed = a[9] == 0;
+          if (unnamed && non_resident && length >= 64 &&
+              (type == kData || type == kAttributeList)) {
+            const size_t pairs = common::load_u16(a + 0x20);
+            if (pairs > length) throw fail(thing + " has a broken run list");
+            std::vector<Run> runs;
+            std::string why;
+            const uint64_t first_vcn = common::load_u64(a + 0x10);
+            if (!decode_run_list(a + pairs, length - pairs, first_vcn, runs,
+                                 why)) {
+              throw fail(thing + ": " + why);
+            }
+            if (type == kData) {
+              RecordParts::Piece piece;
+              piece.first_vcn = first_vcn;
+              piece.data_size = common::load_u64(a + 0x30);
+              piece.initialized_size = common::load_u64(a + 0x38);
+              piece.runs = std::move(runs);
+              parts.pieces.push_back(std::move(piece));
+            } else if (!parts.has_list) {
+              parts.has_list = true;
+              parts.list_runs = std::move(runs);
+              parts.list_size = common::load_u64(a + 0x30);
+            }
+          } else if (unnamed && !non_resident && type == kAttributeList &&
+                     !parts.has_list) {
+            const size_t value_length = common::load_u32(a + 16);
+            const size_t value_offset = common::load_u16(a + 20);
+            if (value_offset + value_length <= length) {
+              parts.has_list = true;
+              parts.list_value.assign(
+                  reinterpret_cast<const char*>(a + value_offset),
+                  value_length);
+            }
+          }
+        });
     return parts;
   }
 
@@ -184,22 +179,14 @@ MftRuns find_mft_runs(ByteSource& volume, const BootSector& boot,
       list = reader.data(zero.list_runs, zero.list_size,
                          "record 0's attribute list");
     }
-    // Each entry: type, length, name length, name offset, first VCN, the
-    // record that holds the piece.  The extension records that hold pieces
-    // wait under the VCN of the MFT they lie in, each once.
+    // The extension records that hold pieces wait under the VCN of the MFT
+    // they lie in, each once.
     std::multimap<uint64_t, uint64_t> waiting;  // VCN -> record
     std::set<uint64_t> listed;
     uint64_t unplaceable = ~uint64_t{0};  // the lowest past any VCN
-    size_t at = 0;
-    while (at + 26 <= list.size()) {
-      const auto* e = reinterpret_cast<const unsigned char*>(list.data() + at);
-      const uint32_t type = common::load_u32(e);
-      const size_t length = common::load_u16(e + 4);
-      if (length < 26 || length > list.size() - at) {
-        throw reader.fail("record 0's attribute list is broken");
-      }
-      const uint64_t entry = split_reference(common::load_u64(e + 16)).entry;
-      if (type == kData && e[6] == 0 && entry != 0 &&
+    const bool whole = for_each_list_entry(list, [&](const ListEntry& e) {
+      const uint64_t entry = e.holder.entry;
+      if (e.type == kData && e.name_units == 0 && entry != 0 &&
           listed.insert(entry).second) {
         if (entry > ~uint64_t{0} / boot.record_size) {
           unplaceable = std::min(unplaceable, entry);
@@ -207,8 +194,8 @@ MftRuns find_mft_runs(ByteSource& volume, const BootSector& boot,
           waiting.emplace(entry * boot.record_size / cluster, entry);
         }
       }
-      at += length;
-    }
+    });
+    if (!whole) throw reader.fail("record 0's attribute list is broken");
     // Each run, as it becomes known, places the records that wait in it;
     // their pieces bring runs of their own.  Every record and every run is
     // taken once, so that a chain of N records costs N reads and N log N
