@@ -153,30 +153,20 @@ UsnRecordKind parse_usn_record(const unsigned char* p, size_t available,
   }
   r.major_version = major;
   r.minor_version = load_u16(p + 6);
-  size_t name_length, name_offset;
-  if (major == 2) {
-    r.file = reference_at(p + 0x08);
-    r.parent = reference_at(p + 0x10);
-    r.usn = static_cast<int64_t>(load_u64(p + 0x18));
-    r.timestamp = load_u64(p + 0x20);
-    r.reasons = load_u32(p + 0x28);
-    r.source_info = load_u32(p + 0x2C);
-    r.security_id = load_u32(p + 0x30);
-    r.attributes = load_u32(p + 0x34);
-    name_length = load_u16(p + 0x38);
-    name_offset = load_u16(p + 0x3A);
-  } else {
-    r.file = reference_at(p + 0x08);
-    r.parent = reference_at(p + 0x18);
-    r.usn = static_cast<int64_t>(load_u64(p + 0x28));
-    r.timestamp = load_u64(p + 0x30);
-    r.reasons = load_u32(p + 0x38);
-    r.source_info = load_u32(p + 0x3C);
-    r.security_id = load_u32(p + 0x40);
-    r.attributes = load_u32(p + 0x44);
-    name_length = load_u16(p + 0x48);
-    name_offset = load_u16(p + 0x4A);
-  }
+  // Version 3 keeps 128-bit file ids where version 2 keeps 64-bit ones;
+  // the fields after them are the same.
+  const size_t id = major == 2 ? 8 : 16;
+  r.file = reference_at(p + 0x08);
+  r.parent = reference_at(p + 0x08 + id);
+  const unsigned char* f = p + 0x08 + 2 * id;
+  r.usn = static_cast<int64_t>(load_u64(f));
+  r.timestamp = load_u64(f + 0x08);
+  r.reasons = load_u32(f + 0x10);
+  r.source_info = load_u32(f + 0x14);
+  r.security_id = load_u32(f + 0x18);
+  r.attributes = load_u32(f + 0x1C);
+  const size_t name_length = load_u16(f + 0x20);
+  const size_t name_offset = load_u16(f + 0x22);
   if (name_length % 2 != 0 || name_offset < header ||
       name_offset + name_length > length) {
     return UsnRecordKind::kDamaged;
