@@ -16,10 +16,8 @@ copies, from the committed volume_image/volume.img.xz.
 """
 import argparse
 import hashlib
-import json
 import lzma
 import os
-import shutil
 import sys
 import tempfile
 
@@ -29,31 +27,13 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_disk_image  # noqa: E402
 import reference_listing  # noqa: E402
 from run_images import icat, make_volume, mft_layout  # noqa: E402
+from trewint_case_folder import write_case  # noqa: E402
 
 COPY = "MFT copy.bin"
 
 
 def volume(work, name, size_mb):
     return make_volume(work, name, "--tree", "small", "--size-mb", str(size_mb))
-
-
-def write_case(out, name, description, ini, inputs, expect, expected=None):
-    folder = os.path.join(out, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    with open(os.path.join(folder, "trewint.ini"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(ini)
-    for fname, data in inputs.items():
-        with open(os.path.join(folder, fname + ".xz"), "wb") as f:
-            f.write(lzma.compress(data, preset=9 | lzma.PRESET_EXTREME))
-    if expected:
-        os.makedirs(os.path.join(folder, "expected"))
-        for fname, data in expected.items():
-            with open(os.path.join(folder, "expected", fname), "wb") as f:
-                f.write(data)
-    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
-        json.dump({"description": description, "expect": expect}, f, indent=2, ensure_ascii=False)
-        f.write("\n")
 
 
 def damaged_cases(out, image):

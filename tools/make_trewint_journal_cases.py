@@ -14,8 +14,6 @@ checked run are the cases' expectations.  Each run makes a new volume, so
 every case is rewritten together.
 """
 import argparse
-import json
-import lzma
 import os
 import shutil
 import subprocess
@@ -25,30 +23,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "ntfs"))
 import run_journal  # noqa: E402
-
-
-def write_case(out, name, description, ini, inputs, expect, expected=None,
-               raw_inputs=None):
-    folder = os.path.join(out, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    with open(os.path.join(folder, "trewint.ini"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(ini)
-    for fname, data in inputs.items():
-        with open(os.path.join(folder, fname + ".xz"), "wb") as f:
-            f.write(lzma.compress(data, preset=9 | lzma.PRESET_EXTREME))
-    for fname, data in (raw_inputs or {}).items():
-        with open(os.path.join(folder, fname), "wb") as f:
-            f.write(data)
-    if expected:
-        os.makedirs(os.path.join(folder, "expected"))
-        for fname, data in expected.items():
-            with open(os.path.join(folder, "expected", fname), "wb") as f:
-                f.write(data)
-    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
-        json.dump({"description": description, "expect": expect}, f, indent=2,
-                  ensure_ascii=False)
-        f.write("\n")
+from trewint_case_folder import write_case  # noqa: E402
 
 
 def read(path):
