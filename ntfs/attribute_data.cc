@@ -12,7 +12,6 @@
 namespace trewint {
 namespace {
 
-constexpr uint32_t kAttributeList = 0x20;
 // As for the MFT's own list: NTFS keeps one under 256 KiB.
 constexpr uint64_t kMaxAttributeList = 8u << 20;
 constexpr size_t kNonResidentHeader = 64;
@@ -90,7 +89,7 @@ class Finder {
               add(a, length, pieces, thing);
               ++held.pieces;
             }
-          } else if (type == kAttributeList && name_units == 0 &&
+          } else if (type == kAttributeListType && name_units == 0 &&
                      !held.has_list) {
             held.has_list = true;
             if (!non_resident) {

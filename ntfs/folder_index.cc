@@ -11,12 +11,6 @@
 namespace trewint {
 namespace {
 
-constexpr uint32_t kAttributeList = 0x20;
-constexpr uint32_t kIndexRoot = 0x90;
-constexpr uint32_t kIndexAllocation = 0xA0;
-constexpr uint32_t kBitmap = 0xB0;
-constexpr uint32_t kFileNameType = 0x30;
-
 constexpr size_t kBlockHeader = 0x18;  // the index header follows it
 constexpr size_t kRootHeader = 0x10;
 // An attribute list or a $BITMAP larger than this is not read (NTFS keeps
@@ -115,7 +109,7 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
     const size_t name_offset = common::load_u16(a + 10);
     const bool i30 = name_length == 4 && name_offset + 8 <= length &&
                      std::memcmp(a + name_offset, kI30, 8) == 0;
-    if (type == kAttributeList && base && name_length == 0 &&
+    if (type == kAttributeListType && base && name_length == 0 &&
         !folder.has_list) {
       folder.has_list = true;
       if (non_resident) {
@@ -130,13 +124,13 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
       return;
     }
     if (!i30) return;
-    if (type == kIndexAllocation && non_resident) {
+    if (type == kIndexAllocationType && non_resident) {
       folder.has_allocation = true;
       std::string why;
       if (!add_piece(a, length, folder.allocation, why)) {
         folder.damaged = true;
       }
-    } else if (type == kBitmap && !folder.has_bitmap) {
+    } else if (type == kBitmapType && !folder.has_bitmap) {
       folder.has_bitmap = true;
       if (non_resident) {
         folder.bitmap_non_resident = true;
@@ -148,12 +142,14 @@ void FolderIndexReader::walk_record(const unsigned char* r, size_t size,
         folder.damaged = true;
         folder.has_bitmap = false;
       }
-    } else if (type == kBitmap && non_resident && folder.bitmap_non_resident) {
+    } else if (type == kBitmapType && non_resident &&
+               folder.bitmap_non_resident) {
       std::string why;
       if (!add_piece(a, length, folder.bitmap_data, why)) {
         folder.damaged = true;
       }
-    } else if (type == kIndexRoot && !non_resident && folder.block_size == 0) {
+    } else if (type == kIndexRootType && !non_resident &&
+               folder.block_size == 0) {
       const size_t value_length = common::load_u32(a + 16);
       const size_t value_offset = common::load_u16(a + 20);
       if (value_offset + value_length > length ||
@@ -220,8 +216,8 @@ void FolderIndexReader::find_attributes(uint64_t entry,
   const bool whole = for_each_list_entry(folder.list, [&](const ListEntry& e) {
     const bool i30 =
         e.name_inside && e.name_units == 4 && std::memcmp(e.name, kI30, 8) == 0;
-    if ((e.type == kIndexRoot || e.type == kIndexAllocation ||
-         e.type == kBitmap) &&
+    if ((e.type == kIndexRootType || e.type == kIndexAllocationType ||
+         e.type == kBitmapType) &&
         i30 && e.holder.entry != entry) {
       records.push_back(e.holder.entry);
     }

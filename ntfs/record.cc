@@ -7,9 +7,6 @@
 namespace trewint {
 namespace {
 
-constexpr uint32_t kStandardInformation = 0x10;
-constexpr uint32_t kFileName = 0x30;
-constexpr uint32_t kData = 0x80;
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 
 constexpr size_t kResidentHeader = 24;
@@ -50,13 +47,13 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
       const size_t value_offset = common::load_u16(a + 20);
       if (value_offset + value_length > length) return false;
       const unsigned char* v = a + value_offset;
-      if (type == kStandardInformation) {
+      if (type == kStandardInformationType) {
         if (value_length < kStandardInformationSize) return false;
         if (!r.has_standard_information) {
           r.has_standard_information = true;
           for (int i = 0; i < 4; ++i) r.times[i] = common::load_u64(v + 8 * i);
         }
-      } else if (type == kFileName) {
+      } else if (type == kFileNameType) {
         if (value_length < kFileNameHeader ||
             value_length < kFileNameHeader + 2 * size_t{v[64]}) {
           return false;
@@ -69,10 +66,10 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
         n.name_space = v[65];
         n.name = v + kFileNameHeader;
         r.names.push_back(n);
-      } else if (type == kData) {
+      } else if (type == kDataType) {
         r.streams.push_back({name, name_length, 0, value_length});
       }
-    } else if (type == kData) {
+    } else if (type == kDataType) {
       r.streams.push_back({name, name_length, common::load_u64(a + 16),
                            common::load_u64(a + 48)});
     }

@@ -26,6 +26,15 @@ inline uint64_t raw_reference(FileReference r) {
   return r.entry | static_cast<uint64_t>(r.sequence) << 48;
 }
 
+// Attribute types.
+inline constexpr uint32_t kStandardInformationType = 0x10;
+inline constexpr uint32_t kAttributeListType = 0x20;
+inline constexpr uint32_t kFileNameType = 0x30;
+inline constexpr uint32_t kDataType = 0x80;
+inline constexpr uint32_t kIndexRootType = 0x90;
+inline constexpr uint32_t kIndexAllocationType = 0xA0;
+inline constexpr uint32_t kBitmapType = 0xB0;
+
 // Name spaces of a $FILE_NAME attribute.
 inline constexpr uint8_t kPosixName = 0;
 inline constexpr uint8_t kWin32Name = 1;

@@ -13,8 +13,6 @@ using common::load_u16;
 using common::load_u32;
 using common::load_u64;
 
-constexpr uint32_t kData = 0x80;
-
 // Bytes before the name (versions 2 and 3) or the extents (version 4).
 constexpr size_t kHeaderV2 = 0x3C;
 constexpr size_t kHeaderV3 = 0x4C;
@@ -262,7 +260,7 @@ bool is_usn_journal(const Record& record, const FileView& view) {
 JournalStream open_usn_journal(const MftAccess& access, uint64_t entry) {
   const std::string what =
       "the change journal ($UsnJrnl, record " + std::to_string(entry) + ")";
-  FoundAttribute j = find_attribute(access, entry, kData, u"$J", what);
+  FoundAttribute j = find_attribute(access, entry, kDataType, u"$J", what);
   if (!j.found) {
     throw common::InputError("cannot read " + what + ": it has no $J stream");
   }

@@ -15,8 +15,6 @@
 namespace trewint {
 namespace {
 
-constexpr uint32_t kAttributeList = 0x20;
-constexpr uint32_t kData = 0x80;
 // NTFS keeps an attribute list under 256 KiB; one of up to 8 MiB is read
 // (some 260,000 entries), a larger one is not.
 constexpr uint64_t kMaxAttributeList = 8u << 20;
@@ -118,7 +116,7 @@ class Reader {
           const bool non_resident = a[8] != 0;
           const bool unnamed = a[9] == 0;
           if (unnamed && non_resident && length >= 64 &&
-              (type == kData || type == kAttributeList)) {
+              (type == kDataType || type == kAttributeListType)) {
             const size_t pairs = common::load_u16(a + 0x20);
             if (pairs > length) throw fail(thing + " has a broken run list");
             std::vector<Run> runs;
@@ -128,7 +126,7 @@ class Reader {
                                  why)) {
               throw fail(thing + ": " + why);
             }
-            if (type == kData) {
+            if (type == kDataType) {
               RecordParts::Piece piece;
               piece.first_vcn = first_vcn;
               piece.data_size = common::load_u64(a + 0x30);
@@ -140,7 +138,7 @@ class Reader {
               parts.list_runs = std::move(runs);
               parts.list_size = common::load_u64(a + 0x30);
             }
-          } else if (unnamed && !non_resident && type == kAttributeList &&
+          } else if (unnamed && !non_resident && type == kAttributeListType &&
                      !parts.has_list) {
             const size_t value_length = common::load_u32(a + 16);
             const size_t value_offset = common::load_u16(a + 20);
@@ -186,7 +184,7 @@ MftRuns find_mft_runs(ByteSource& volume, const BootSector& boot,
     uint64_t unplaceable = ~uint64_t{0};  // the lowest past any VCN
     const bool whole = for_each_list_entry(list, [&](const ListEntry& e) {
       const uint64_t entry = e.holder.entry;
-      if (e.type == kData && e.name_units == 0 && entry != 0 &&
+      if (e.type == kDataType && e.name_units == 0 && entry != 0 &&
           listed.insert(entry).second) {
         if (entry > ~uint64_t{0} / boot.record_size) {
           unplaceable = std::min(unplaceable, entry);
