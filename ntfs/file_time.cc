@@ -65,7 +65,41 @@ void put_date(char* p, uint64_t days) {
   put2(p + 8, day);
 }
 
+// 100-ns intervals from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+
 }  // namespace
+
+bool is_listed_time(uint64_t time) {
+  return time != 0 && time < kEndOfYear9999;
+}
+
+void append_unix_time(uint64_t time, std::string& out) {
+  if (time == 0) {
+    out += '0';
+    return;
+  }
+  uint64_t ticks = time - kUnixEpoch;
+  if (time < kUnixEpoch) {
+    out += '-';
+    ticks = kUnixEpoch - time;
+  }
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  const uint64_t fraction = ticks % kTicksPerSecond;
+  if (fraction) {
+    p -= 7;
+    put_digits(p, fraction, 7);
+    *--p = '.';
+  }
+  uint64_t seconds = ticks / kTicksPerSecond;
+  do {
+    *--p = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  } while (seconds);
+  out.append(p, end);
+}
 
 void append_file_time(uint64_t time, std::string& out) {
   if (time == 0 || time >= kEndOfYear9999) return;

@@ -12,6 +12,7 @@
 #include "ntfs/file_entry.h"
 #include "ntfs/folders.h"
 #include "ntfs/record.h"
+#include "trewint/body_file.h"
 #include "trewint/listing.h"
 
 namespace trewint {
@@ -28,6 +29,8 @@ struct Kept {
 // What the second pass makes of a chunk.
 struct Rows {
   std::string text;
+  std::string body;  // the body file's lines, when one is written
+  uint64_t body_lines = 0;
   uint64_t rows = 0;
   uint64_t damaged = 0;
   ChunkBuffer raw;  // the chunk's bytes as read, when it is copied now
@@ -99,10 +102,12 @@ void copy_tail(ByteSource& source, const MftLayout& layout, CopySink& copy) {
 
 }  // namespace
 
-ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
-                            std::string_view line_end, unsigned threads,
-                            const std::function<void(std::string_view)>& write,
-                            CopySink* copy, KeptReading* again) {
+ListingCounts write_listing(
+    ByteSource& source, const MftLayout& layout, std::string_view line_end,
+    unsigned threads, const std::function<void(std::string_view)>& write,
+    CopySink* copy, KeptReading* again,
+    const std::function<void(std::string_view)>& write_body) {
+  const bool body = static_cast<bool>(write_body);
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.  It hands the copy the
@@ -168,7 +173,7 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   }
   folders.clear();
   folders.shrink_to_fit();
-  table.finish();
+  table.finish(FolderTable::kDefaultMemoBudget, body ? &kBodyPath : nullptr);
 
   // Second pass: the rows.
   ByteSource* kept = again ? again->kept(layout.slots * size) : nullptr;
@@ -188,10 +193,12 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
         thread_local std::vector<const Record*> attached;
         thread_local PathScratch scratch;
         RowWriter writer(table, line_end, scratch);
+        BodyWriter body_writer(table, line_end, scratch);
         SectorEnds ends;
         // About 360 bytes a row on a real disk; a reserve too small costs a
         // copy of the chunk's text.
         out.text.reserve(count * 512);
+        if (body) out.body.reserve(count * 384);
         for (size_t i = 0; i < count; ++i) {
           unsigned char* r = bytes + i * size;
           if (hand) ends.save(r, size);
@@ -202,6 +209,10 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
             extensions.attached(first + i, record, attached);
             gather_file(record, attached, view);
             out.rows += writer.append_rows(first + i, record, view, out.text);
+            if (body) {
+              out.body_lines +=
+                  body_writer.append_lines(first + i, record, view, out.body);
+            }
           }
           if (hand) ends.restore(r);
         }
@@ -212,8 +223,10 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
       },
       [&](Rows& rows) {
         write(rows.text);
+        if (body) write_body(rows.body);
         if (!rows.raw.empty()) copy->add(std::move(rows.raw));
         counts.rows += rows.rows;
+        counts.body_lines += rows.body_lines;
         counts.damaged += rows.damaged;
       });
   if (copy && !copied_in_first) copy_tail(source, layout, *copy);

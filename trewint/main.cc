@@ -2,6 +2,7 @@
 // disk) and writes the CSV listing of its records that pennowick scans.
 // Settings come from trewint.ini in the current folder; no arguments are
 // read.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,8 @@ int run() {
   std::vector<trewint::NamedOutput> outputs = {
       {"listing_file", settings.listing_file}};
   if (copying) outputs.push_back({"mft_copy", settings.mft_copy});
+  const bool timeline = !settings.body_file.empty();
+  if (timeline) outputs.push_back({"body_file", settings.body_file});
   // Nothing is opened, for reading or writing, before the paths pass.
   trewint::check_source_kind(settings.mft_file);
   trewint::check_outputs(settings.mft_file, {}, outputs);
@@ -139,9 +142,13 @@ int run() {
         std::to_string(opened.cluster_size) + " bytes a cluster.");
   }
   // Each output is written under a temporary name and put in place only
-  // once both are whole: a failed run leaves the earlier ones as they were.
+  // once all are whole: a failed run leaves the earlier ones as they were.
   common::OutputFile listing(settings.listing_file,
                              common::OutputFile::Mode::kStaged);
+  std::optional<common::OutputFile> body;
+  if (timeline) {
+    body.emplace(settings.body_file, common::OutputFile::Mode::kStaged);
+  }
   std::optional<common::OutputFile> copy;
   common::Sha256 digest;
   // The copy is written, and hashed, each on a thread of its own, from the
@@ -170,21 +177,30 @@ int run() {
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
       [&](std::string_view text) { listing.write(text); },
-      writing ? &*writing : nullptr, again);
+      writing ? &*writing : nullptr, again,
+      timeline ? std::function<void(std::string_view)>(
+                     [&](std::string_view text) { body->write(text); })
+               : nullptr);
   read_back.reset();
   scratch.reset();
   listing.close();
+  if (body) body->close();
   if (copy) {
     writing->finish();
     copy->close();
   }
   listing.commit();
   if (copy) copy->commit();
+  if (body) body->commit();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   if (ewf) common::print_line(failed_chunks_line(*ewf));
   common::print_line("Listing of " + std::to_string(counts.rows) +
                      " rows written to " + settings.listing_file);
+  if (body) {
+    common::print_line("Body file of " + std::to_string(counts.body_lines) +
+                       " lines written to " + settings.body_file);
+  }
   if (copy) {
     common::print_line("MFT copy of " + std::to_string(digest.size()) +
                        " bytes written to " + settings.mft_copy + ", SHA-256 " +

@@ -7,7 +7,9 @@ namespace trewint {
 namespace {
 
 std::string what_is_written(const NamedOutput& out) {
-  return out.key == "listing_file" ? "the listing" : "the copy";
+  if (out.key == "listing_file") return "the listing";
+  if (out.key == "body_file") return "the body file";
+  return "the copy";
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace trewint {
 
-// An output and the setting that names it ("listing_file", "mft_copy").
+// An output and the setting that names it ("listing_file", "mft_copy",
+// "body_file").
 struct NamedOutput {
   std::string key;
   std::string path;

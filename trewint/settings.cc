@@ -38,6 +38,12 @@ ListSettings load_config(const std::string& config_path) {
     }
     settings.mft_copy = *copy;
   }
+  if (auto body = common::find_value(ini, "Paths", "body_file")) {
+    if (body->empty()) {
+      throw common::ConfigError(config_path + ": body_file is given but empty");
+    }
+    settings.body_file = *body;
+  }
   return settings;
 }
 
