@@ -55,7 +55,7 @@ BodyWriter::BodyWriter(const FolderTable& folders, std::string_view line_end,
 
 size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
                                 const FileView& view, std::string& out) {
-  if (view.names.empty() && !record.in_use()) return 0;
+  if (view.names.empty()) return 0;
   lines_ = 0;
   deleted_ = !record.in_use();
   // The mode as fls gives it: the name's type ('-' for a deleted one), then
@@ -106,12 +106,6 @@ size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
     if (!any) append_line(entry, 0, -1, view.data_size, view.times, {}, out);
   };
 
-  if (view.names.empty()) {
-    path_ = "/$OrphanFiles/OrphanFile-";
-    append_number(entry, path_);
-    streams();
-    return lines_;
-  }
   std::string& name = name_;
   for (const NameAttribute* n : view.names) {
     path_.clear();

@@ -16,6 +16,11 @@
 
 namespace trewint {
 
+// The body file's line end, on every system: mactime strips LF alone, and
+// reads a line ending in CR LF whose times are all zero as one at
+// 0000-00-00; LF is what it and other timeline tools read everywhere.
+inline constexpr std::string_view kBodyLineEnd = "\n";
+
 // The body file's paths: "/Users/Public" (the root's own path is "/"),
 // and a name whose folder cannot be found under "/$OrphanFiles", as fls
 // puts them.
@@ -30,10 +35,10 @@ class BodyWriter {
              PathScratch& scratch);
 
   // Appends the lines of the file whose base record is `record`, in slot
-  // `entry`, described by `view`: for each name the listing gives a row
-  // (a record in use without one is "/$OrphanFiles/OrphanFile-{entry}"),
+  // `entry`, described by `view`: for each name the listing gives a row,
   // its $FILE_NAME line and then a line for each stream, or one line
-  // without a stream when it has none.  Returns the number of lines.
+  // without a stream when it has none.  A record without a name has no
+  // lines.  Returns the number of lines.
   size_t append_lines(uint64_t entry, const Record& record,
                       const FileView& view, std::string& out);
 

@@ -113,10 +113,15 @@ TEST(BodyWriterTest, WritesLinesAsFlsDoesSaveWhereItErrs) {
        "0|82|2003|2001|2002|2000\n"
        "0|/$OrphanFiles/lost.doc (deleted)|9-128-2|-/rrwxrwxrwx|0|0|5000|" +
            si_times + "\n"},
-      {"in use without a name", RecordBuilder().standard_information(si),
-       "0|/$OrphanFiles/OrphanFile-9|9|r/rrwxrwxrwx|0|0|0|" + si_times + "\n"},
-      {"not in use without a name",
-       RecordBuilder().in_use(false).standard_information(si), ""},
+      {"in use without a name: no line",
+       RecordBuilder().standard_information(si).resident_data(u"", "abc"), ""},
+      {"a folder without any stream: a line without one",
+       RecordBuilder().directory(true).standard_information(si).file_name(
+           {30, 1}, u"empty", kWin32Name, fn),
+       "0|/Users/empty ($FILE_NAME)|9-48-1|d/drwxrwxrwx|0|0|76|2003|2001|2002|"
+       "2000\n"
+       "0|/Users/empty|9|d/drwxrwxrwx|0|0|0|" +
+           si_times + "\n"},
       {"no $STANDARD_INFORMATION and zero times: 0, and no permissions",
        RecordBuilder()
            .file_name({5, 5}, u"bare", kWin32Name, {})

@@ -193,7 +193,7 @@ ListingCounts write_listing(
         thread_local std::vector<const Record*> attached;
         thread_local PathScratch scratch;
         RowWriter writer(table, line_end, scratch);
-        BodyWriter body_writer(table, line_end, scratch);
+        BodyWriter body_writer(table, kBodyLineEnd, scratch);
         SectorEnds ends;
         // About 360 bytes a row on a real disk; a reserve too small costs a
         // copy of the chunk's text.

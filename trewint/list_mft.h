@@ -48,8 +48,8 @@ class CopySink {
 // `again` is set, the first pass hands it every record slot it reads, and the
 // second reads what it kept where it kept them all.  When `write_body` is
 // set, it receives the body file of the same names (trewint/body_file.h),
-// in pieces in order, each line ended by `line_end`.  Throws what `source`,
-// `write`, `write_body` or `copy` throw.
+// in pieces in order, each line ended by LF (kBodyLineEnd).  Throws what
+// `source`, `write`, `write_body` or `copy` throw.
 ListingCounts write_listing(
     ByteSource& source, const MftLayout& layout, std::string_view line_end,
     unsigned threads, const std::function<void(std::string_view)>& write,
