@@ -87,17 +87,27 @@ void append_unix_time(uint64_t time, std::string& out) {
   char buffer[32];
   char* end = buffer + sizeof buffer;
   char* p = end;
-  const uint64_t fraction = ticks % kTicksPerSecond;
+  const unsigned fraction = static_cast<unsigned>(ticks % kTicksPerSecond);
   if (fraction) {
     p -= 7;
-    put_digits(p, fraction, 7);
+    p[0] = static_cast<char>('0' + fraction / 1000000);
+    put2(p + 1, fraction / 10000 % 100);
+    put2(p + 3, fraction / 100 % 100);
+    put2(p + 5, fraction % 100);
     *--p = '.';
   }
   uint64_t seconds = ticks / kTicksPerSecond;
-  do {
-    *--p = static_cast<char>('0' + seconds % 10);
-    seconds /= 10;
-  } while (seconds);
+  while (seconds >= 100) {
+    p -= 2;
+    put2(p, static_cast<unsigned>(seconds % 100));
+    seconds /= 100;
+  }
+  if (seconds >= 10) {
+    p -= 2;
+    put2(p, static_cast<unsigned>(seconds));
+  } else {
+    *--p = static_cast<char>('0' + seconds);
+  }
   out.append(p, end);
 }
 

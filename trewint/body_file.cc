@@ -27,7 +27,14 @@ void append_number(uint64_t value, std::string& out) {
 // writes it) and '|', which would split the line, as "%7C" (which mactime
 // reads back as '|').
 void append_name_text(std::string_view text, std::string& out) {
-  for (char c : text) {
+  size_t plain = 0;
+  while (plain < text.size() &&
+         static_cast<unsigned char>(text[plain]) >= 0x20 &&
+         text[plain] != '|') {
+    ++plain;
+  }
+  out.append(text.data(), plain);
+  for (char c : text.substr(plain)) {
     if (static_cast<unsigned char>(c) < 0x20) {
       out += '^';
     } else if (c == '|') {
@@ -35,6 +42,16 @@ void append_name_text(std::string_view text, std::string& out) {
     } else {
       out += c;
     }
+  }
+}
+
+// "|atime|mtime|ctime|crtime" of times in the order NTFS keeps them
+// (created, modified, changed, accessed); all 0 when there are none.
+void append_times(const uint64_t* times, std::string& out) {
+  static constexpr int kOrder[4] = {3, 1, 2, 0};
+  for (int i : kOrder) {
+    out += '|';
+    append_unix_time(times ? times[i] : 0, out);
   }
 }
 
@@ -78,19 +95,20 @@ size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
   mode_ += '|';
   append_number(view.owner_id, mode_);
   mode_ += "|0|";
+  si_times_.clear();
+  append_times(view.times, si_times_);
 
   auto streams = [&] {
     bool any = false;
     if (view.has_data) {
       append_line(entry, kDataType, view.data_instance, view.data_size,
-                  view.times, {}, out);
+                  si_times_, {}, out);
       any = true;
     }
     for (const StreamRow& s : view.streams) {
       extra_.assign(1, ':');
       append_utf16le_as_utf8(s.name, s.name_length, extra_);
-      append_line(entry, kDataType, s.instance, s.size, view.times, extra_,
-                  out);
+      append_line(entry, kDataType, s.instance, s.size, si_times_, extra_, out);
       any = true;
     }
     for (const IndexRootAttribute* x : view.indexes) {
@@ -99,11 +117,11 @@ size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
         extra_ += ':';
         append_utf16le_as_utf8(x->name, x->name_length, extra_);
       }
-      append_line(entry, kIndexRootType, x->instance, x->size, view.times,
+      append_line(entry, kIndexRootType, x->instance, x->size, si_times_,
                   extra_, out);
       any = true;
     }
-    if (!any) append_line(entry, 0, -1, view.data_size, view.times, {}, out);
+    if (!any) append_line(entry, 0, -1, view.data_size, si_times_, {}, out);
   };
 
   std::string& name = name_;
@@ -118,7 +136,9 @@ size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
       append_utf16le_as_utf8(n->name, n->length, name);
       append_name_text(name, path_);
     }
-    append_line(entry, kFileNameType, n->instance, n->value_size, n->times,
+    fn_times_.clear();
+    append_times(n->times, fn_times_);
+    append_line(entry, kFileNameType, n->instance, n->value_size, fn_times_,
                 " ($FILE_NAME)", out);
     streams();
   }
@@ -126,7 +146,7 @@ size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
 }
 
 void BodyWriter::append_line(uint64_t entry, uint32_t type, int id,
-                             uint64_t size, const uint64_t* times,
+                             uint64_t size, std::string_view times,
                              std::string_view suffix, std::string& out) {
   out += "0|";
   out += path_;
@@ -146,12 +166,7 @@ void BodyWriter::append_line(uint64_t entry, uint32_t type, int id,
   }
   out += mode_;
   append_number(size, out);
-  // atime, mtime, ctime, crtime
-  static constexpr int kOrder[4] = {3, 1, 2, 0};
-  for (int i : kOrder) {
-    out += '|';
-    append_unix_time(times ? times[i] : 0, out);
-  }
+  out += times;
   out += line_end_;
   ++lines_;
 }

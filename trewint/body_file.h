@@ -43,17 +43,20 @@ class BodyWriter {
                       const FileView& view, std::string& out);
 
  private:
+  // `times` is "|atime|mtime|ctime|crtime".
   void append_line(uint64_t entry, uint32_t type, int id, uint64_t size,
-                   const uint64_t* times, std::string_view suffix,
+                   std::string_view times, std::string_view suffix,
                    std::string& out);
 
   const FolderTable& folders_;
   std::string line_end_;
   PathScratch& scratch_;
-  std::string path_;   // the current name's path, as written
-  std::string mode_;   // the current file's "|mode|UID|GID|"
-  std::string extra_;  // a stream's ":name"
-  std::string name_;   // a name's path before it is made safe for a line
+  std::string path_;      // the current name's path, as written
+  std::string mode_;      // the current file's "|mode|UID|GID|"
+  std::string extra_;     // a stream's ":name"
+  std::string name_;      // a name's path before it is made safe for a line
+  std::string si_times_;  // the file's $STANDARD_INFORMATION times, as written
+  std::string fn_times_;  // the current name's $FILE_NAME times
   bool deleted_ = false;
   size_t lines_ = 0;
 };

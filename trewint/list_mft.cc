@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,30 @@ struct Rows {
   uint64_t rows = 0;
   uint64_t damaged = 0;
   ChunkBuffer raw;  // the chunk's bytes as read, when it is copied now
+};
+
+// Texts written out and done with, handed back for the next chunks' rows:
+// their memory stays the program's, so that a chunk's rows are not written
+// into fresh pages, which the system must first map and clear.
+class TextPool {
+ public:
+  std::string take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (texts_.empty()) return {};
+    std::string text = std::move(texts_.back());
+    texts_.pop_back();
+    return text;
+  }
+  void give(std::string text) {
+    text.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (texts_.size() < kKept) texts_.push_back(std::move(text));
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
 };
 
 // The last two bytes of each sector of a record, which its fixups change:
@@ -180,6 +205,7 @@ ListingCounts write_listing(
   ByteSource& second = kept ? *kept : source;
   ListingCounts counts;
   counts.slots = layout.slots;
+  TextPool pool;
   std::string header(kListingHeader);
   header += line_end;
   write(header);
@@ -197,8 +223,13 @@ ListingCounts write_listing(
         SectorEnds ends;
         // About 360 bytes a row on a real disk; a reserve too small costs a
         // copy of the chunk's text.
+        out.text = pool.take();
         out.text.reserve(count * 512);
-        if (body) out.body.reserve(count * 384);
+        // Two lines a name, some 250 bytes each on the bench's volume.
+        if (body) {
+          out.body = pool.take();
+          out.body.reserve(count * 640);
+        }
         for (size_t i = 0; i < count; ++i) {
           unsigned char* r = bytes + i * size;
           if (hand) ends.save(r, size);
@@ -224,6 +255,8 @@ ListingCounts write_listing(
       [&](Rows& rows) {
         write(rows.text);
         if (body) write_body(rows.body);
+        pool.give(std::move(rows.text));
+        if (body) pool.give(std::move(rows.body));
         if (!rows.raw.empty()) copy->add(std::move(rows.raw));
         counts.rows += rows.rows;
         counts.body_lines += rows.body_lines;
