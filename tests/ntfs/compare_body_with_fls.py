@@ -22,7 +22,10 @@ differences below, each counted and printed; anything else fails.
                   form ntfs-3g writes, so it shows the next attribute's
                   type (48, or 32 before an $ATTRIBUTE_LIST); trewint 0
   no fn line      fls writes no $FILE_NAME line for a record whose
-                  attributes are listed in an $ATTRIBUTE_LIST; trewint does
+                  attributes are listed in an $ATTRIBUTE_LIST, unless the
+                  last $FILE_NAME it read is the one it took the times from
+                  (then every name gets that one's, as under hard link);
+                  trewint writes each name's
   root            fls -r leaves out the root folder itself; trewint writes
                   it as "/"
   dot stream      fls writes a folder's data stream a second time as

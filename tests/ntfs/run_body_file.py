@@ -26,7 +26,7 @@ import compare_body_with_fls  # noqa: E402
 # Each documented difference, the line that shows it (its name, as both
 # write it) and what each writes there: fields of fls's line and of
 # trewint's (index in the line: 2 inode, 4 UID, 6 size, 7-10 times), None
-# where one writes no such line.
+# where one writes no such line, "any" where fls's line may be there or not.
 DIFFERENCES = [
     ("fractions", "/Users/anna/Desktop/notes.txt",
      {8: "1557758467", 10: "1546300799"}, {8: "1557758467.1234567", 10: "1546300799.9999999"}),
@@ -35,7 +35,13 @@ DIFFERENCES = [
      {2: "109-48-5", 6: "98"}, {2: "109-48-4", 6: "106"}),
     ("uid", "/Users/anna/Desktop/notes.txt", {4: "48"}, {4: "0"}),
     ("uid", "/Data/many_links.txt", {4: "32"}, {4: "0"}),
-    ("no fn line", "/Data/many_links.txt ($FILE_NAME)", None, {2: "110-48-3"}),
+    # With an $ATTRIBUTE_LIST, whether fls finds the $FILE_NAME it took the
+    # times from depends on where ntfs-3g put the names: then every name
+    # gets that one's line, as hard links do (and that one's name shows no
+    # difference); otherwise none gets one.  One of two names shows it.
+    (("no fn line", "hard link"), ("/Data/many_links.txt ($FILE_NAME)",
+                                   "/Data/Links/hard link number 01 with a rather long name to "
+                                   "fill the record.txt ($FILE_NAME)"), "any", {}),
     ("root", "/", None, {}),
     ("root", "/ ($FILE_NAME)", None, {2: "5-48-1"}),
     ("dot stream", "/Data/folder with stream/.:on a folder", {2: "138-128-4"}, None),
@@ -94,10 +100,22 @@ def main():
         fls = by_name(subprocess.run(["fls", "-m", "/", "-r", image], capture_output=True,
                                      check=True).stdout.decode("utf-8", "replace"))
         ours = by_name(ours_text)
-        for kind, name, theirs, mine in DIFFERENCES:
+        for kind, names, theirs, mine in DIFFERENCES:
+            kinds = kind if isinstance(kind, tuple) else (kind,)
+            kind = " or ".join(kinds)
+            names = names if isinstance(names, tuple) else (names,)
+
+            def counted(name):
+                return [p for k in kinds for p in diffs.get(k, []) if name in
+                        ("|".join(p[0].split("|")[1:2]) if p[0] else "",
+                         "|".join(p[1].split("|")[1:2]) if p[1] else "")]
+            name = next((n for n in names if counted(n)), names[0])
             shown = []
             for who, lines, want in (("fls", fls, theirs), ("trewint", ours, mine)):
                 line = lines.get(name)
+                if want == "any":
+                    shown.append(f"{who}: {'|'.join(line) if line else '(no line)'}")
+                    continue
                 if want is None:
                     if line is not None:
                         problems.append(f"{kind}: {who} writes {'|'.join(line)!r}, expected no line")
@@ -111,9 +129,7 @@ def main():
                         problems.append(f"{kind}: {who}'s field {i} of {name!r} is {line[i]!r}, "
                                         f"expected {value!r}")
                 shown.append(f"{who}: {'|'.join(line)}")
-            found = [p for p in diffs.get(kind, []) if name in
-                     ("|".join(p[0].split("|")[1:2]) if p[0] else "", "|".join(p[1].split("|")[1:2]) if p[1] else "")]
-            if not found:
+            if not counted(name):
                 problems.append(f"{kind}: the comparison does not count {name!r} under it")
             print(f"{kind}:\n  " + "\n  ".join(shown))
         for p in problems:
