@@ -53,21 +53,25 @@ build-asan:
 	cmake --build build/asan -j$(JOBS)
 
 # Every unit, end-to-end, hostile-input and fuzz-regression test, and a short
-# run of each fuzz program, under the sanitizers.
+# run of each fuzz program, under the sanitizers.  The browser tests are
+# left to the two release builds: what they add is the page's script, and
+# the C++ that writes the page runs here in the unit and end-to-end tests.
 test-asan: build-asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) -LE browser
 
 # The scan's and the report's threads under ThreadSanitizer (clang): the
-# unit tests that search and build with several threads; any data race
-# fails the run.
+# unit tests that search and build with several threads (the suites of
+# scan_test, fast_scan_test and report_test; the others run on one
+# thread); any data race fails the run.
 build-tsan:
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_CXX_FLAGS=-O1 -g -fsanitize=thread"
 	cmake --build build/tsan -j$(JOBS) --target pennowick_tests
 
 test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/pennowick_tests
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/pennowick_tests \
+	  --gtest_filter='ScanFileTest.*:FastScanTest.*:ReportTest.*'
 
 # Each fuzz program for FUZZ_SECONDS, with the seeds of fuzz/corpus; new
 # inputs are kept in build/fuzz/corpus, findings in build/fuzz/findings.

@@ -32,6 +32,9 @@ its listing, and beside sleuthkit on a real volume.
    build's folder_indexes program): reading every folder's $I30 index of
    the same volume image (root, INDX blocks and slack) against trewint
    listing that image, in turns; the load average around it.
+7. The body file (--parts body): trewint listing the volume's $MFT (icat's
+   copy) without `body_file` and with it, in turns; the listings must be
+   equal.
 """
 import hashlib
 import argparse
@@ -98,9 +101,9 @@ def main():
     ap.add_argument("--records", type=int, default=1000000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--volume-files", type=int, default=10000)
-    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf,copy",
+    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf,copy,body",
                     help="which of the comparisons to run (mft, sleuthkit, image, ewf, copy, "
-                         "indexes)")
+                         "body, indexes)")
     ap.add_argument("--before",
                     help="an older trewint, timed on the evidence file and with the copy too")
     ap.add_argument("--folder-indexes",
@@ -113,7 +116,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
         if "mft" in parts:
             bench_mft(args, program, data, work)
-        if parts & {"sleuthkit", "image", "ewf", "copy", "indexes"}:
+        if parts & {"sleuthkit", "image", "ewf", "copy", "body", "indexes"}:
             bench_volume(args, program, data, work, parts)
     return 0
 
@@ -170,6 +173,8 @@ def bench_volume(args, program, data, work, parts):
         bench_ewf(args, program, image, work)
     if "copy" in parts:
         bench_copy(args, program, image, vol_mft, work)
+    if "body" in parts:
+        bench_body(args, program, vol_mft, work)
     if "indexes" in parts:
         bench_indexes(args, program, image, work)
 
@@ -256,6 +261,37 @@ def bench_ewf(args, program, image, work):
                        evidence))
     list_in_turns(args.runs, program, work, ("the E01", evidence), ("the raw image", image), 1.5,
                   others)
+
+def bench_body(args, program, vol_mft, work):
+    """Times the listing with `body_file` against the listing without it,
+    in turns, from the volume's $MFT; checks that the listings are equal."""
+    print(f"\n{vol_mft}: trewint with and without body_file, in turns\n")
+    entries, folders = [], []
+    for i, body in enumerate((False, True)):
+        folder = os.path.join(work, f"body {i}")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {vol_mft.replace('%', '%%')}\n"
+                    "listing_file = MFT.csv\n" + ("body_file = MFT.body\n" if body else ""))
+        folders.append(folder)
+        entries.append(("trewint, body_file" if body else "trewint", [program],
+                        {"cwd": folder, "stdout_path": os.path.join(folder, "out.txt")}))
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    medians = measure_in_turns(args.runs, entries)
+    print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    listings = [os.path.join(folder, "MFT.csv") for folder in folders]
+    same = filecmp.cmp(listings[0], listings[1], shallow=False)
+    body = os.path.join(folders[1], "MFT.body")
+    print(f"\nwith the body file / without = {medians[1][0] / medians[0][0]:.3f} "
+          f"(CPU {medians[1][1] / medians[0][1]:.3f}; at most 1.3 wanted); listings "
+          f"{'equal' if same else 'DIFFER'}; body file {os.path.getsize(body) / 1e6:.0f} MB, "
+          f"listing {os.path.getsize(listings[0]) / 1e6:.0f} MB")
+    for folder in folders:
+        for name in ("MFT.csv", "MFT.body"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+
 
 def sha256_of(path):
     digest = hashlib.sha256()

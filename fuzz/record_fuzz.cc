@@ -2,11 +2,13 @@
 // chooses the form:
 // - even: the rest is one record (of 512 to 4096 bytes, chosen by the
 //   second byte; cut or padded with zeros), parsed and listed alone; every
-//   name and stream name of a readable record lies inside it;
+//   name, stream name, resident value and index name of a readable record
+//   lies inside it;
 // - odd: the rest is the slots after a valid record 0 in an MFT of that
 //   record size, listed whole.
-// Either way every row is UTF-8 with the 18 fields of the header, and the
-// counts agree with the rows written.
+// Either way every row is UTF-8 with the 22 fields of the header, every
+// body file line UTF-8 with 11 fields, and the counts agree with the rows
+// and lines written.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ntfs/folders.h"
 #include "ntfs/mft_file.h"
 #include "ntfs/record.h"
+#include "trewint/body_file.h"
 #include "trewint/list_mft.h"
 #include "trewint/listing.h"
 
@@ -78,7 +81,7 @@ uint64_t check_rows(const std::string& text, std::string_view line_end) {
     if (c == ',') ++commas;
     if (c == '\n') {
       FUZZ_CHECK(
-          commas == 17,
+          commas == 21,
           "row of " + std::to_string(commas + 1) + " fields: " +
               fuzz_escape(text.substr(i - std::min<size_t>(i, 200), 200)));
       commas = 0;
@@ -87,6 +90,27 @@ uint64_t check_rows(const std::string& text, std::string_view line_end) {
   }
   FUZZ_CHECK(!quoted && commas == 0, "last row not ended");
   return rows;
+}
+
+// Checks the body file's lines in `text` and returns how many.
+uint64_t check_body(const std::string& text) {
+  FUZZ_CHECK(common::is_valid_utf8(text), "body file not UTF-8");
+  uint64_t lines = 0;
+  int bars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|') ++bars;
+    if (text[i] == '\r') FUZZ_CHECK(false, "CR in the body file");
+    if (text[i] == '\n') {
+      FUZZ_CHECK(
+          bars == 10,
+          "body line of " + std::to_string(bars + 1) + " fields: " +
+              fuzz_escape(text.substr(i - std::min<size_t>(i, 200), 200)));
+      bars = 0;
+      ++lines;
+    }
+  }
+  FUZZ_CHECK(bars == 0, "last body line not ended");
+  return lines;
 }
 
 void one_record(std::string_view in) {
@@ -108,12 +132,19 @@ void one_record(std::string_view in) {
   for (const trewint::DataAttribute& d : record.streams) {
     FUZZ_CHECK(d.name >= begin && d.name + 2 * size_t{d.name_length} <= end,
                "stream name outside the record");
+    FUZZ_CHECK(
+        !d.value || (d.value >= begin && d.size <= size_t(end - d.value)),
+        "resident value outside the record");
+  }
+  for (const trewint::IndexRootAttribute& x : record.indexes) {
+    FUZZ_CHECK(x.name >= begin && x.name + 2 * size_t{x.name_length} <= end,
+               "index name outside the record");
   }
   trewint::FolderTable folders;
   if (record.is_directory() && !record.names.empty()) {
     folders.add(5, record.sequence, record.in_use(), &record.names[0]);
   }
-  folders.finish();
+  folders.finish(trewint::FolderTable::kDefaultMemoBudget, &trewint::kBodyPath);
   trewint::FileView view;
   trewint::gather_file(record, {}, view);
   trewint::PathScratch scratch;
@@ -122,6 +153,10 @@ void one_record(std::string_view in) {
   text += '\n';
   const size_t rows = writer.append_rows(5, record, view, text);
   FUZZ_CHECK(check_rows(text, "\n") == rows, "row count");
+  trewint::BodyWriter body_writer(folders, trewint::kBodyLineEnd, scratch);
+  std::string body;
+  const size_t lines = body_writer.append_lines(5, record, view, body);
+  FUZZ_CHECK(check_body(body) == lines, "body line count");
 }
 
 void whole_mft(std::string_view in) {
@@ -133,12 +168,14 @@ void whole_mft(std::string_view in) {
   const trewint::MftLayout layout = trewint::check_mft(source, "fuzz");
   FUZZ_CHECK(layout.record_size == size, "record size");
   FUZZ_CHECK(layout.slots == file.size() / size, "slots");
-  std::string text;
+  std::string text, body;
   const trewint::ListingCounts counts = trewint::write_listing(
-      source, layout, "\r\n", 1, [&](std::string_view s) { text += s; });
+      source, layout, "\r\n", 1, [&](std::string_view s) { text += s; },
+      nullptr, nullptr, [&](std::string_view s) { body += s; });
   FUZZ_CHECK(counts.slots == layout.slots, "slots counted");
   FUZZ_CHECK(counts.damaged < counts.slots, "damaged counted");
   FUZZ_CHECK(check_rows(text, "\r\n") == counts.rows, "rows counted");
+  FUZZ_CHECK(check_body(body) == counts.body_lines, "body lines counted");
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ KeptRecord::KeptRecord(uint64_t entry, const Record& record)
   for (const NameAttribute& n : record_.names) bytes += 2 * size_t{n.length};
   for (const DataAttribute& d : record_.streams) {
     bytes += 2 * size_t{d.name_length};
+    if (d.value) bytes += static_cast<size_t>(d.size);
+  }
+  for (const IndexRootAttribute& x : record_.indexes) {
+    bytes += 2 * size_t{x.name_length};
   }
   text_ = std::make_unique<unsigned char[]>(bytes + 1);
   unsigned char* at = text_.get();
@@ -37,6 +41,16 @@ KeptRecord::KeptRecord(uint64_t entry, const Record& record)
     if (d.name_length) std::memcpy(at, d.name, 2 * size_t{d.name_length});
     d.name = at;
     at += 2 * size_t{d.name_length};
+    if (d.value) {
+      if (d.size) std::memcpy(at, d.value, static_cast<size_t>(d.size));
+      d.value = at;
+      at += static_cast<size_t>(d.size);
+    }
+  }
+  for (IndexRootAttribute& x : record_.indexes) {
+    if (x.name_length) std::memcpy(at, x.name, 2 * size_t{x.name_length});
+    x.name = at;
+    at += 2 * size_t{x.name_length};
   }
 }
 
@@ -68,17 +82,27 @@ void ExtensionStore::attached(uint64_t entry, const Record& base,
 
 void gather_file(const Record& base, std::span<const Record* const> extensions,
                  FileView& view) {
-  view.times = base.has_standard_information ? base.times : nullptr;
+  view.times = nullptr;
+  view.file_attributes = 0;
+  view.owner_id = 0;
   view.names.clear();
+  view.has_data = false;
   view.data_size = 0;
+  view.data_instance = 0;
   view.streams.clear();
+  view.indexes.clear();
 
   auto each_record = [&](auto&& f) {
     f(base);
     for (const Record* r : extensions) f(*r);
   };
   each_record([&](const Record& r) {
-    if (!view.times && r.has_standard_information) view.times = r.times;
+    if (!view.times && r.has_standard_information) {
+      view.times = r.times;
+      view.file_attributes = r.file_attributes;
+      view.owner_id = r.owner_id;
+    }
+    for (const IndexRootAttribute& x : r.indexes) view.indexes.push_back(&x);
     for (const NameAttribute& n : r.names) {
       if (n.name_space == kPosixName || n.name_space == kWin32Name ||
           n.name_space == kWin32AndDosName) {
@@ -104,7 +128,12 @@ void gather_file(const Record& base, std::span<const Record* const> extensions,
         named.push_back(&d);
       } else if (d.first_vcn == 0 && !have_unnamed) {
         have_unnamed = true;
+        view.has_data = true;
         view.data_size = d.size;
+        view.data_instance = d.instance;
+      } else if (!view.has_data) {
+        view.has_data = true;
+        view.data_instance = d.instance;
       }
     }
   });
@@ -119,7 +148,7 @@ void gather_file(const Record& base, std::span<const Record* const> extensions,
   });
   for (size_t i = 0; i < order.size();) {
     const DataAttribute* lead = named[order[i]];
-    StreamRow row{lead->name, lead->name_length, 0};
+    StreamRow row{lead->name, lead->name_length, 0, lead->instance, nullptr};
     bool sized = false;
     size_t j = i;
     for (; j < order.size() &&
@@ -129,6 +158,8 @@ void gather_file(const Record& base, std::span<const Record* const> extensions,
       if (!sized && named[order[j]]->first_vcn == 0) {
         sized = true;
         row.size = named[order[j]]->size;
+        row.instance = named[order[j]]->instance;
+        row.value = named[order[j]]->value;
       }
     }
     groups.push_back({order[i], row});

@@ -53,22 +53,32 @@ class ExtensionStore {
   std::vector<std::pair<uint64_t, uint32_t>> by_base_;
 };
 
-// A named data stream: its name and the size its VCN 0 piece gives (0 when
-// no piece starts there).
+// A named data stream: its name, the size its VCN 0 piece gives (0 when
+// no piece starts there), and that piece's instance number and value.
 struct StreamRow {
   const unsigned char* name;
   uint8_t name_length;
   uint64_t size;
+  uint16_t instance = 0;  // of its VCN 0 piece, else of its first piece
+  // The stream's bytes (`size` of them) when its VCN 0 piece is resident;
+  // null when the data lies outside the record or no piece starts at 0.
+  const unsigned char* value = nullptr;
 };
 
 struct FileView {
   const uint64_t* times = nullptr;  // $STANDARD_INFORMATION's, or null
+  uint32_t file_attributes = 0;     // $STANDARD_INFORMATION's flags
+  uint32_t owner_id = 0;            // and owner id
   // The names that give rows: every POSIX, Win32 or Win32-and-DOS name in
   // the order they stand (base record first, then extension records); the
   // DOS-only names when there is no other.
   std::vector<const NameAttribute*> names;
+  bool has_data = false;           // whether an unnamed $DATA stream is there
   uint64_t data_size = 0;          // the unnamed stream's, from its VCN 0 piece
+  uint16_t data_instance = 0;      // its VCN 0 piece's (else first piece's)
   std::vector<StreamRow> streams;  // named, in order of first appearance
+  // Every $INDEX_ROOT, in the order they stand.
+  std::vector<const IndexRootAttribute*> indexes;
 };
 
 // Gathers the view of the file whose base record is `base` and whose

@@ -65,7 +65,51 @@ void put_date(char* p, uint64_t days) {
   put2(p + 8, day);
 }
 
+// 100-ns intervals from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+
 }  // namespace
+
+bool is_listed_time(uint64_t time) {
+  return time != 0 && time < kEndOfYear9999;
+}
+
+void append_unix_time(uint64_t time, std::string& out) {
+  if (time == 0) {
+    out += '0';
+    return;
+  }
+  uint64_t ticks = time - kUnixEpoch;
+  if (time < kUnixEpoch) {
+    out += '-';
+    ticks = kUnixEpoch - time;
+  }
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  const unsigned fraction = static_cast<unsigned>(ticks % kTicksPerSecond);
+  if (fraction) {
+    p -= 7;
+    p[0] = static_cast<char>('0' + fraction / 1000000);
+    put2(p + 1, fraction / 10000 % 100);
+    put2(p + 3, fraction / 100 % 100);
+    put2(p + 5, fraction % 100);
+    *--p = '.';
+  }
+  uint64_t seconds = ticks / kTicksPerSecond;
+  while (seconds >= 100) {
+    p -= 2;
+    put2(p, static_cast<unsigned>(seconds % 100));
+    seconds /= 100;
+  }
+  if (seconds >= 10) {
+    p -= 2;
+    put2(p, static_cast<unsigned>(seconds));
+  } else {
+    *--p = static_cast<char>('0' + seconds);
+  }
+  out.append(p, end);
+}
 
 void append_file_time(uint64_t time, std::string& out) {
   if (time == 0 || time >= kEndOfYear9999) return;

@@ -60,5 +60,30 @@ TEST(FileTimeTest, DayChangesBetweenCalls) {
             "1970-01-01 23:59:59.9999999");
 }
 
+TEST(FileTimeTest, UnixTimesKeepTheFractionAndTheSign) {
+  const struct {
+    uint64_t time;
+    std::string text;
+  } cases[] = {
+      {0, "0"},
+      {kUnixEpoch, "0"},
+      {kUnixEpoch + 1, "0.0000001"},
+      {kUnixEpoch + 1595679952 * kSecond + 3989637, "1595679952.3989637"},
+      {kUnixEpoch + 1595679952 * kSecond + 5000000, "1595679952.5000000"},
+      {kUnixEpoch + 1595679952 * kSecond, "1595679952"},
+      // Past 2106, where 32-bit seconds end.
+      {kUnixEpoch + 4294967296 * kSecond, "4294967296"},
+      {kUnixEpoch - 1, "-0.0000001"},
+      {kUnixEpoch - 15 * kSecond / 10, "-1.5000000"},
+      {1, "-11644473599.9999999"},
+      {0xFFFFFFFFFFFFFFFFull, "1833029933770.9551615"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_unix_time(c.time, out);
+    EXPECT_EQ(out, "x" + c.text) << c.time;
+  }
+}
+
 }  // namespace
 }  // namespace trewint

@@ -15,6 +15,18 @@ void append_unknown_folder(FileReference ref, std::string& out) {
   out += ']';
 }
 
+namespace {
+
+void append_unknown(FileReference ref, const PathForm& form, std::string& out) {
+  if (!form.unknown.empty()) {
+    out += form.unknown;
+    return;
+  }
+  append_unknown_folder(ref, out);
+}
+
+}  // namespace
+
 void FolderTable::add(uint64_t entry, uint16_t sequence, bool in_use,
                       const NameAttribute* name) {
   Folder f{};
@@ -33,7 +45,9 @@ void FolderTable::add(uint64_t entry, uint16_t sequence, bool in_use,
   folders_.push_back(f);
 }
 
-void FolderTable::finish(size_t memo_budget) {
+void FolderTable::finish(size_t memo_budget, const PathForm* also) {
+  const int forms = also ? 2 : 1;
+  if (also) forms_[1] = *also;
   std::stable_sort(
       folders_.begin(), folders_.end(),
       [](const Folder& a, const Folder& b) { return a.entry < b.entry; });
@@ -52,19 +66,21 @@ void FolderTable::finish(size_t memo_budget) {
 
   PathScratch scratch;
   std::string path;
-  for (uint32_t i = 0; i < folders_.size(); ++i) {
-    if (!folders_[i].has_name && folders_[i].entry != kRootEntry) continue;
-    path.clear();
-    size_t units = 0;
-    const bool composable = walk(i, {}, path, scratch, &units);
-    if (memo_.size() + path.size() > memo_budget) continue;
-    Folder& f = folders_[i];
-    f.has_memo = true;
-    f.memo_composable = composable;
-    f.memo_offset = memo_.size();
-    f.memo_size = path.size();
-    f.memo_units = units;
-    memo_ += path;
+  for (int form = 0; form < forms; ++form) {
+    for (uint32_t i = 0; i < folders_.size(); ++i) {
+      if (!folders_[i].has_name && folders_[i].entry != kRootEntry) continue;
+      path.clear();
+      size_t units = 0;
+      const bool composable = walk(i, {}, path, scratch, &units, form);
+      if (memo_[form].size() + path.size() > memo_budget) continue;
+      Folder::Memo& m = folders_[i].memo[form];
+      m.has = true;
+      m.composable = composable;
+      m.offset = memo_[form].size();
+      m.size = path.size();
+      m.units = units;
+      memo_[form] += path;
+    }
   }
 }
 
@@ -86,33 +102,34 @@ uint32_t FolderTable::find(FileReference ref) const {
 }
 
 void FolderTable::append_path(FileReference parent, std::string& out,
-                              PathScratch& s) const {
+                              PathScratch& s, int form) const {
   const uint32_t at = find(parent);
   if (at == kNone) {
-    append_unknown_folder(parent, out);
+    append_unknown(parent, forms_[form], out);
     return;
   }
   const Folder& f = folders_[at];
-  if (f.has_memo) {
-    out.append(memo_, f.memo_offset, f.memo_size);
+  const Folder::Memo& m = f.memo[form];
+  if (m.has) {
+    out.append(memo_[form], m.offset, m.size);
     return;
   }
   if (!f.has_name && f.entry != kRootEntry) {
-    append_unknown_folder(parent, out);
+    append_unknown(parent, forms_[form], out);
     return;
   }
   // Names in one folder tend to stand near each other in the MFT.
-  if (!s.has_last || !(s.last == parent)) {
-    s.last_path.clear();
-    walk(at, parent, s.last_path, s, nullptr);
-    s.has_last = true;
-    s.last = parent;
+  if (!s.has_last[form] || !(s.last[form] == parent)) {
+    s.last_path[form].clear();
+    walk(at, parent, s.last_path[form], s, nullptr, form);
+    s.has_last[form] = true;
+    s.last[form] = parent;
   }
-  out += s.last_path;
+  out += s.last_path[form];
 }
 
 bool FolderTable::walk(uint32_t at, FileReference ref, std::string& out,
-                       PathScratch& s, size_t* units_out) const {
+                       PathScratch& s, size_t* units_out, int form) const {
   if (s.seen.size() != folders_.size()) {
     s.seen.assign(folders_.size(), 0);
     s.stamp = 0;
@@ -131,8 +148,8 @@ bool FolderTable::walk(uint32_t at, FileReference ref, std::string& out,
       end = kRoot;
       break;
     }
-    if (f.has_memo && f.memo_composable &&
-        units + f.memo_units <= kMaxPathUnits) {
+    if (f.memo[form].has && f.memo[form].composable &&
+        units + f.memo[form].units <= kMaxPathUnits) {
       end = kMemo;
       break;
     }
@@ -149,17 +166,17 @@ bool FolderTable::walk(uint32_t at, FileReference ref, std::string& out,
   }
   bool composable = end != kCut;
   if (end == kRoot) {
-    out += '.';
+    out += forms_[form].root;
   } else if (end == kMemo) {
-    const Folder& f = folders_[at];
-    out.append(memo_, f.memo_offset, f.memo_size);
-    units += f.memo_units;
+    const Folder::Memo& m = folders_[at].memo[form];
+    out.append(memo_[form], m.offset, m.size);
+    units += m.units;
   } else {
-    append_unknown_folder(ref, out);
+    append_unknown(ref, forms_[form], out);
   }
   for (auto it = s.chain.rbegin(); it != s.chain.rend(); ++it) {
     const Folder& f = folders_[*it];
-    out += '\\';
+    out += forms_[form].separator;
     out.append(names_, f.name_offset, f.name_size);
   }
   if (units_out) *units_out = units;

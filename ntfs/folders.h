@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ntfs/record.h"
@@ -22,14 +23,27 @@ inline constexpr size_t kMaxPathUnits = 32767;
 // `ref` refers to when that folder cannot be named.
 void append_unknown_folder(FileReference ref, std::string& out);
 
+// How a folder's path is written: the listing's ".\Users\Public", or
+// another form the table is also asked for.
+struct PathForm {
+  std::string_view root;  // the root folder's own path
+  char separator;         // put before each folder's name
+  // What a step that fails is written as; empty for "[unknown E-S]".
+  std::string_view unknown;
+};
+
+// The listing's form.
+inline constexpr PathForm kListingPath{".", '\\', {}};
+
 // Per-thread state of append_path; reuse one for speed.
 struct PathScratch {
   std::vector<uint32_t> seen;  // stamp of the walk that last passed a folder
   uint32_t stamp = 0;
   std::vector<uint32_t> chain;
-  bool has_last = false;  // the last reference resolved, and its path
-  FileReference last;
-  std::string last_path;
+  // For each form, the last reference resolved and its path.
+  bool has_last[2] = {false, false};
+  FileReference last[2];
+  std::string last_path[2];
 };
 
 class FolderTable {
@@ -42,8 +56,11 @@ class FolderTable {
 
   // Prepares the table for append_path; call once after the last add.
   // The paths of folders are worked out here once, as far as
-  // `memo_budget` bytes hold them; the others on each use.
-  void finish(size_t memo_budget = kDefaultMemoBudget);
+  // `memo_budget` bytes hold them (for each form); the others on each use.
+  // `also`, when set, is a second form append_path can write (form 1);
+  // form 0 is the listing's.
+  void finish(size_t memo_budget = kDefaultMemoBudget,
+              const PathForm* also = nullptr);
   static constexpr size_t kDefaultMemoBudget = 32u << 20;
 
   size_t size() const { return folders_.size(); }
@@ -56,10 +73,12 @@ class FolderTable {
   // root, ".\Users\Public" below it.  A step that fails (no folder with that
   // entry, a sequence number that is neither the same nor, for a folder not
   // in use, one more; a folder without a name; a cycle; a path too long) is
-  // written "[unknown {entry}-{sequence}]" with the folders resolved below
-  // it following.  Safe to call from several threads with a scratch each.
-  void append_path(FileReference parent, std::string& out,
-                   PathScratch& scratch) const;
+  // written "[unknown {entry}-{sequence}]" (or as the form says) with the
+  // folders resolved below it following.  `form` 1 is the form given to
+  // finish() as `also`: "/Users/Public" for the root as "" and separator
+  // '/'.  Safe to call from several threads with a scratch each.
+  void append_path(FileReference parent, std::string& out, PathScratch& scratch,
+                   int form = 0) const;
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -73,19 +92,22 @@ class FolderTable {
     uint32_t name_size;   // UTF-8 bytes
     uint32_t name_units;  // UTF-16 code units
     uint32_t next;        // the folder `parent` resolves to, or kNone
-    // The path of names in this folder, when worked out in finish().
-    bool has_memo;
-    bool memo_composable;  // it ends at the root or at a reference that
-                           // resolves to nothing: no cycle, no length cut
-    size_t memo_offset;    // into memo_
-    size_t memo_size;
-    size_t memo_units;  // UTF-16 code units of the resolved folders
+    // The path of names in this folder, in each form, when worked out in
+    // finish().
+    struct Memo {
+      bool has;
+      bool composable;  // it ends at the root or at a reference that
+                        // resolves to nothing: no cycle, no length cut
+      size_t offset;    // into memo_[form]
+      size_t size;
+      size_t units;  // UTF-16 code units of the resolved folders
+    } memo[2];
   };
   uint32_t find(FileReference ref) const;
   // The walk from folder `at`; true when `out` may stand for the rest of
   // any longer walk that reaches `at`.
   bool walk(uint32_t at, FileReference ref, std::string& out, PathScratch& s,
-            size_t* units) const;
+            size_t* units, int form) const;
 
   std::vector<Folder> folders_;  // ascending entry after finish()
   // Open-addressing index of folders_ by entry, holding what find() checks
@@ -104,7 +126,8 @@ class FolderTable {
   std::vector<Slot> slots_;
   int hash_shift_ = 63;
   std::string names_;
-  std::string memo_;
+  PathForm forms_[2] = {kListingPath, kListingPath};
+  std::string memo_[2];
 };
 
 }  // namespace trewint

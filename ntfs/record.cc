@@ -13,6 +13,10 @@ constexpr size_t kResidentHeader = 24;
 constexpr size_t kNonResidentHeader = 64;
 constexpr size_t kStandardInformationSize = 32;
 constexpr size_t kFileNameHeader = 66;
+// $STANDARD_INFORMATION: the DOS flags at 32, the owner id at 48 (only in
+// the longer form NTFS 3 writes).
+constexpr size_t kFlagsEnd = 36;
+constexpr size_t kOwnerIdEnd = 52;
 
 bool all_zero(const unsigned char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -42,6 +46,7 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
     }
     // An empty name's offset is not looked at, nor pointed past the record.
     const unsigned char* name = name_length ? a + name_offset : a;
+    const uint16_t instance = common::load_u16(a + 14);
     if (!non_resident) {
       const size_t value_length = common::load_u32(a + 16);
       const size_t value_offset = common::load_u16(a + 20);
@@ -52,6 +57,10 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
         if (!r.has_standard_information) {
           r.has_standard_information = true;
           for (int i = 0; i < 4; ++i) r.times[i] = common::load_u64(v + 8 * i);
+          r.file_attributes =
+              value_length >= kFlagsEnd ? common::load_u32(v + 32) : 0;
+          r.owner_id =
+              value_length >= kOwnerIdEnd ? common::load_u32(v + 48) : 0;
         }
       } else if (type == kFileNameType) {
         if (value_length < kFileNameHeader ||
@@ -65,13 +74,18 @@ bool walk_attributes(const unsigned char* bytes, size_t size, Record& r) {
         n.length = v[64];
         n.name_space = v[65];
         n.name = v + kFileNameHeader;
+        n.instance = instance;
+        n.value_size = static_cast<uint32_t>(value_length);
         r.names.push_back(n);
       } else if (type == kDataType) {
-        r.streams.push_back({name, name_length, 0, value_length});
+        r.streams.push_back({name, name_length, 0, value_length, instance, v});
+      } else if (type == kIndexRootType) {
+        r.indexes.push_back(
+            {name, name_length, instance, static_cast<uint32_t>(value_length)});
       }
     } else if (type == kDataType) {
       r.streams.push_back({name, name_length, common::load_u64(a + 16),
-                           common::load_u64(a + 48)});
+                           common::load_u64(a + 48), instance, nullptr});
     }
     at += length;
   }
@@ -121,8 +135,11 @@ void for_each_attribute(
 
 RecordState parse_record(unsigned char* bytes, size_t size, Record& r) {
   r.has_standard_information = false;
+  r.file_attributes = 0;
+  r.owner_id = 0;
   r.names.clear();
   r.streams.clear();
+  r.indexes.clear();
   if (size < kFixupSector || size % kFixupSector != 0 ||
       std::memcmp(bytes, "FILE", 4) != 0 || !apply_fixups(bytes, size)) {
     return all_zero(bytes, size) ? RecordState::kEmpty : RecordState::kDamaged;

@@ -49,6 +49,8 @@ struct NameAttribute {
   uint8_t name_space = 0;
   uint8_t length = 0;
   const unsigned char* name = nullptr;
+  uint16_t instance = 0;    // the attribute's instance number in its record
+  uint32_t value_size = 0;  // the attribute value's length in bytes
 };
 
 // A $DATA attribute, or the piece of one that this record holds.  `name`
@@ -58,6 +60,18 @@ struct DataAttribute {
   uint8_t name_length = 0;
   uint64_t first_vcn = 0;  // 0 for a resident value
   uint64_t size = 0;       // resident value length or non-resident data size
+  uint16_t instance = 0;   // the attribute's instance number in its record
+  // The value itself when it is resident (`size` bytes); null otherwise.
+  const unsigned char* value = nullptr;
+};
+
+// An $INDEX_ROOT attribute (always resident): its name ("$I30" for a
+// folder's names) and the length of its value.
+struct IndexRootAttribute {
+  const unsigned char* name = nullptr;
+  uint8_t name_length = 0;
+  uint16_t instance = 0;
+  uint32_t size = 0;
 };
 
 struct Record {
@@ -65,10 +79,13 @@ struct Record {
   uint16_t flags = 0;
   FileReference base;  // all zero for a base record
   bool has_standard_information = false;
-  uint64_t times[4] = {};  // $STANDARD_INFORMATION: created, modified,
-                           // record changed, accessed
+  uint64_t times[4] = {};        // $STANDARD_INFORMATION: created, modified,
+                                 // record changed, accessed
+  uint32_t file_attributes = 0;  // its DOS flags (read-only 0x1, hidden 0x2)
+  uint32_t owner_id = 0;  // its owner id; 0 when it is too short to hold one
   std::vector<NameAttribute> names;  // in the order they stand
   std::vector<DataAttribute> streams;
+  std::vector<IndexRootAttribute> indexes;
 
   bool in_use() const { return flags & 0x0001; }
   bool is_directory() const { return flags & 0x0002; }

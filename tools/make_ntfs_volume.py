@@ -281,7 +281,12 @@ def small_tree(root):
     write(j("Cases/2024/interview notes.txt"), b"notes\n")
     write(j("Cases/2024/Отчёт.docx"), b"r" * 3000)
     write(j("Cases/photo, 1.jpg"), b"\xff\xd8" * 600)
-    stream(j("Cases/photo, 1.jpg"), "Zone.Identifier", b"[ZoneTransfer]\r\nZoneId=3\r\n")
+    # As Windows 10 writes it on a download: the zone, the page and the
+    # file's address (a Windows-1252 byte in the page's).
+    stream(j("Cases/photo, 1.jpg"), "Zone.Identifier",
+           b"[ZoneTransfer]\r\nZoneId=3\r\n"
+           b"ReferrerUrl=https://photos.example-share.net/album/caf\xe9\r\n"
+           b"HostUrl=https://cdn.example-share.net/files/photo,%201.jpg\r\n")
     write(j("Cases/removed.tmp"), b"gone\n")
     set_times(j("Cases/2024/interview notes.txt"), "2024-02-29 12:00:00.1234567")
     os.remove(j("Cases/removed.tmp"))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "ntfs/folders.h"
 #include "ntfs/record.h"
 #include "ntfs/usn_journal.h"
+#include "trewint/body_file.h"
 #include "trewint/listing.h"
 
 namespace trewint {
@@ -30,10 +32,36 @@ struct Kept {
 // What the second pass makes of a chunk.
 struct Rows {
   std::string text;
+  std::string body;  // the body file's lines, when one is written
+  uint64_t body_lines = 0;
   uint64_t rows = 0;
   uint64_t damaged = 0;
   ChunkBuffer raw;  // the chunk's bytes as read, when it is copied now
   std::optional<uint64_t> usn_journal;  // the first slot that holds it
+};
+
+// Texts written out and done with, handed back for the next chunks' rows:
+// their memory stays the program's, so that a chunk's rows are not written
+// into fresh pages, which the system must first map and clear.
+class TextPool {
+ public:
+  std::string take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (texts_.empty()) return {};
+    std::string text = std::move(texts_.back());
+    texts_.pop_back();
+    return text;
+  }
+  void give(std::string text) {
+    text.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (texts_.size() < kKept) texts_.push_back(std::move(text));
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
 };
 
 // The last two bytes of each sector of a record, which its fixups change:
@@ -102,11 +130,13 @@ void copy_tail(ByteSource& source, const MftLayout& layout, CopySink& copy) {
 
 }  // namespace
 
-ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
-                            std::string_view line_end, unsigned threads,
-                            const std::function<void(std::string_view)>& write,
-                            CopySink* copy, KeptReading* again,
-                            ListingFinds* finds) {
+ListingCounts write_listing(
+    ByteSource& source, const MftLayout& layout, std::string_view line_end,
+    unsigned threads, const std::function<void(std::string_view)>& write,
+    CopySink* copy, KeptReading* again,
+    const std::function<void(std::string_view)>& write_body,
+    ListingFinds* finds) {
+  const bool body = static_cast<bool>(write_body);
   const uint32_t size = layout.record_size;
 
   // First pass: folders and extension records.  It hands the copy the
@@ -172,13 +202,14 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
   }
   folders.clear();
   folders.shrink_to_fit();
-  table.finish();
+  table.finish(FolderTable::kDefaultMemoBudget, body ? &kBodyPath : nullptr);
 
   // Second pass: the rows.
   ByteSource* kept = again ? again->kept(layout.slots * size) : nullptr;
   ByteSource& second = kept ? *kept : source;
   ListingCounts counts;
   counts.slots = layout.slots;
+  TextPool pool;
   std::string header(kListingHeader);
   header += line_end;
   write(header);
@@ -192,10 +223,17 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
         thread_local std::vector<const Record*> attached;
         thread_local PathScratch scratch;
         RowWriter writer(table, line_end, scratch);
+        BodyWriter body_writer(table, kBodyLineEnd, scratch);
         SectorEnds ends;
         // About 360 bytes a row on a real disk; a reserve too small costs a
         // copy of the chunk's text.
+        out.text = pool.take();
         out.text.reserve(count * 512);
+        // Two lines a name, some 250 bytes each on the bench's volume.
+        if (body) {
+          out.body = pool.take();
+          out.body.reserve(count * 640);
+        }
         for (size_t i = 0; i < count; ++i) {
           unsigned char* r = bytes + i * size;
           if (hand) ends.save(r, size);
@@ -209,6 +247,10 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
             if (finds && !out.usn_journal && is_usn_journal(record, view)) {
               out.usn_journal = first + i;
             }
+            if (body) {
+              out.body_lines +=
+                  body_writer.append_lines(first + i, record, view, out.body);
+            }
           }
           if (hand) ends.restore(r);
         }
@@ -219,8 +261,12 @@ ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
       },
       [&](Rows& rows) {
         write(rows.text);
+        if (body) write_body(rows.body);
+        pool.give(std::move(rows.text));
+        if (body) pool.give(std::move(rows.body));
         if (!rows.raw.empty()) copy->add(std::move(rows.raw));
         counts.rows += rows.rows;
+        counts.body_lines += rows.body_lines;
         counts.damaged += rows.damaged;
         if (finds && !finds->usn_journal) finds->usn_journal = rows.usn_journal;
       });

@@ -16,9 +16,10 @@
 namespace trewint {
 
 struct ListingCounts {
-  uint64_t slots = 0;    // whole record slots
-  uint64_t damaged = 0;  // slots neither all zero nor readable
-  uint64_t rows = 0;     // rows below the header
+  uint64_t slots = 0;       // whole record slots
+  uint64_t damaged = 0;     // slots neither all zero nor readable
+  uint64_t rows = 0;        // rows below the header
+  uint64_t body_lines = 0;  // lines of the body file, when one is written
 };
 
 // Where the first pass hands the MFT's bytes, as read, for a copy.
@@ -54,14 +55,16 @@ struct ListingFinds {
 // that pass hands it the rest, so that the listing waits for a slow copy
 // only there; otherwise the first pass hands it all.  When
 // `again` is set, the first pass hands it every record slot it reads, and the
-// second reads what it kept where it kept them all.  When `finds` is set,
-// it receives the folder table and where the change journal is.  Throws
-// what `source`, `write` or `copy` throw.
-ListingCounts write_listing(ByteSource& source, const MftLayout& layout,
-                            std::string_view line_end, unsigned threads,
-                            const std::function<void(std::string_view)>& write,
-                            CopySink* copy = nullptr,
-                            KeptReading* again = nullptr,
-                            ListingFinds* finds = nullptr);
+// second reads what it kept where it kept them all.  When `write_body` is
+// set, it receives the body file of the same names (trewint/body_file.h),
+// in pieces in order, each line ended by LF (kBodyLineEnd).  When `finds`
+// is set, it receives the folder table and where the change journal is.
+// Throws what `source`, `write`, `write_body` or `copy` throw.
+ListingCounts write_listing(
+    ByteSource& source, const MftLayout& layout, std::string_view line_end,
+    unsigned threads, const std::function<void(std::string_view)>& write,
+    CopySink* copy = nullptr, KeptReading* again = nullptr,
+    const std::function<void(std::string_view)>& write_body = {},
+    ListingFinds* finds = nullptr);
 
 }  // namespace trewint

@@ -110,7 +110,8 @@ TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
             "EntryNumber,SequenceNumber,InUse,IsDirectory,ParentEntryNumber,"
             "ParentSequenceNumber,ParentPath,FileName,Extension,FileSize,"
             "Created,LastModified,RecordChanged,LastAccess,FnCreated,"
-            "FnLastModified,FnRecordChanged,FnLastAccess");
+            "FnLastModified,FnRecordChanged,FnLastAccess,SiBeforeFn,"
+            "NoFractions,Copied,ZoneIdentifier");
   EXPECT_EQ(columns(l.text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
             "0,1,True,False,5,5,.,$MFT,,1048576\n"
             "5,5,True,True,5,5,.,.,,0\n"
@@ -122,6 +123,74 @@ TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
             "41,9,False,True,5,5,.,Old,,0\n"
             "42,3,False,False,41,8,.\\Old,gone.doc,.doc,70000\n"
             "44,2,True,False,,,,,,1\n");
+}
+
+// The body file comes from the same pass as the listing, in entry order
+// whatever the threads, and a stream's bytes in an extension record are
+// kept from the first pass for the ZoneIdentifier column.
+TEST(WriteListingTest, WritesTheBodyFileAndZoneTextsBesideTheListing) {
+  const uint64_t t = 116444736000000000ull + 5 * 10000000ull;  // 1970, +5 s
+  MftBuilder mft;
+  mft.set(30, RecordBuilder()
+                  .sequence(2)
+                  .directory(true)
+                  .standard_information({t, t, t, t})
+                  .file_name({5, 5}, u"Downloads")
+                  .attribute(testing::resident_attribute(0x90, u"$I30",
+                                                         std::string(48, 0))));
+  mft.set(6000, RecordBuilder()
+                    .standard_information({t, t, t, t})
+                    .file_name({30, 2}, u"setup.exe", kWin32Name, {t, t, t, t})
+                    .non_resident_data(u"", 0, 70000));
+  mft.set(9000, RecordBuilder().base(6000, 1).resident_data(
+                    u"Zone.Identifier",
+                    "[ZoneTransfer]\r\nZoneId=3\r\n"
+                    "HostUrl=https://d\xe9p\x81t.example/"));
+  const std::string file = mft.bytes(12000);
+  for (unsigned threads : {1u, 3u}) {
+    MemorySource source(file);
+    const MftLayout layout = check_mft(source, "test.mft");
+    std::string listing, body;
+    const ListingCounts counts = write_listing(
+        source, layout, "\n", threads,
+        [&](std::string_view s) { listing += s; }, nullptr, nullptr,
+        [&](std::string_view s) { body += s; });
+    EXPECT_EQ(columns(listing, {0, 7, 18, 19, 20, 21}),
+              "0,$MFT,,False,False,\n"
+              "5,.,,False,False,\n"
+              "30,Downloads,,True,False,\n"
+              "6000,setup.exe,False,True,False,\n"
+              "6000,setup.exe:Zone.Identifier,False,True,False,"
+              "[ZoneTransfer]\\r\\nZoneId=3\\r\\nHostUrl=https://"
+              "d\xc3\xa9p\\x81t.example/\n")
+        << threads;
+    const std::string si = "|5|5|5|5\n";
+    // MftBuilder's $MFT and root have times of one tick after 1601, and
+    // the root no $INDEX_ROOT: a line without a stream.
+    const std::string tick = "|-11644473599.9999999";
+    EXPECT_EQ(
+        body,
+        "0|/$MFT ($FILE_NAME)|0-48-1|r/rrwxrwxrwx|0|0|74|0|0|0|0\n"
+        "0|/$MFT|0-128-2|r/rrwxrwxrwx|0|0|1048576" +
+            tick + tick + tick + tick +
+            "\n"
+            "0|/ ($FILE_NAME)|5-48-1|d/drwxrwxrwx|0|0|68|0|0|0|0\n"
+            "0|/|5|d/drwxrwxrwx|0|0|0" +
+            tick + tick + tick + tick +
+            "\n"
+            "0|/Downloads ($FILE_NAME)|30-48-1|d/drwxrwxrwx|0|0|84|0|0|0|0\n"
+            "0|/Downloads|30-144-2|d/drwxrwxrwx|0|0|48" +
+            si +
+            "0|/Downloads/setup.exe ($FILE_NAME)|6000-48-1|r/rrwxrwxrwx|"
+            "0|0|84" +
+            si + "0|/Downloads/setup.exe|6000-128-2|r/rrwxrwxrwx|0|0|70000" +
+            si +
+            "0|/Downloads/setup.exe:Zone.Identifier|6000-128-0|"
+            "r/rrwxrwxrwx|0|0|56" +
+            si)
+        << threads;
+    EXPECT_EQ(counts.body_lines, 9u);
+  }
 }
 
 // Extension records before and after their base, a folder known by a name
@@ -356,7 +425,7 @@ TEST(WriteListingTest, FindsTheChangeJournalAndHandsTheFoldersOver) {
     std::string text;
     write_listing(
         source, layout, "\n", threads, [&](std::string_view s) { text += s; },
-        nullptr, nullptr, &finds);
+        nullptr, nullptr, {}, &finds);
     EXPECT_EQ(finds.usn_journal, 70000u) << threads;
     EXPECT_TRUE(finds.folders.holds({11, 11})) << threads;
     EXPECT_TRUE(finds.folders.holds({5, 5})) << threads;
@@ -367,7 +436,7 @@ TEST(WriteListingTest, FindsTheChangeJournalAndHandsTheFoldersOver) {
   ListingFinds none;
   write_listing(
       source, check_mft(source, "test.mft"), "\n", 1, [](std::string_view) {},
-      nullptr, nullptr, &none);
+      nullptr, nullptr, {}, &none);
   EXPECT_FALSE(none.usn_journal);
 }
 

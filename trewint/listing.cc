@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "common/windows_1252.h"
 #include "ntfs/file_time.h"
+#include "ntfs/time_signs.h"
 #include "ntfs/utf16.h"
 
 namespace trewint {
@@ -26,13 +28,19 @@ void append_times(const uint64_t* times, std::string& out) {
   }
 }
 
+void append_sign(Sign sign, std::string& out) {
+  out += ',';
+  if (sign == Sign::kTrue) out += "True";
+  if (sign == Sign::kFalse) out += "False";
+}
+
 }  // namespace
 
 const std::string_view kListingHeader =
     "EntryNumber,SequenceNumber,InUse,IsDirectory,ParentEntryNumber,"
     "ParentSequenceNumber,ParentPath,FileName,Extension,FileSize,Created,"
     "LastModified,RecordChanged,LastAccess,FnCreated,FnLastModified,"
-    "FnRecordChanged,FnLastAccess";
+    "FnRecordChanged,FnLastAccess,SiBeforeFn,NoFractions,Copied,ZoneIdentifier";
 
 namespace {
 
@@ -66,6 +74,34 @@ void append_csv_field(std::string_view text, std::string& out) {
   out += '"';
 }
 
+bool is_zone_identifier(const unsigned char* name, size_t length) {
+  static constexpr std::string_view kName = "zone.identifier";
+  if (length != kName.size()) return false;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned unit = name[2 * i] | unsigned{name[2 * i + 1]} << 8;
+    if (unit >= 'A' && unit <= 'Z') unit += 'a' - 'A';
+    if (unit != static_cast<unsigned char>(kName[i])) return false;
+  }
+  return true;
+}
+
+void append_zone_identifier_text(const StreamRow& stream, std::string& out) {
+  if (!stream.value) {
+    out += "(non-resident)";
+    return;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(stream.value),
+                               static_cast<size_t>(stream.size));
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    common::append_windows_1252_as_utf8(bytes.substr(start, i - start), out);
+    out += bytes[i] == '\r' ? "\\r" : "\\n";
+    start = i + 1;
+  }
+  common::append_windows_1252_as_utf8(bytes.substr(start), out);
+}
+
 std::string_view extension_of(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
@@ -75,7 +111,7 @@ std::string_view extension_of(std::string_view name) {
 RowWriter::RowWriter(const FolderTable& folders, std::string_view line_end,
                      PathScratch& scratch)
     : folders_(folders), line_end_(line_end), scratch_(scratch) {
-  scratch_.has_last = false;
+  scratch_.has_last[0] = false;
 }
 
 size_t RowWriter::append_rows(uint64_t entry, const Record& record,
@@ -86,11 +122,11 @@ size_t RowWriter::append_rows(uint64_t entry, const Record& record,
   for (const NameAttribute* n : view.names) {
     name_.clear();
     append_utf16le_as_utf8(n->name, n->length, name_);
-    append_row(entry, record, view, n, name_, size, out);
+    append_row(entry, record, view, n, name_, size, nullptr, out);
     ++rows;
   }
   if (view.names.empty()) {
-    append_row(entry, record, view, nullptr, {}, size, out);
+    append_row(entry, record, view, nullptr, {}, size, nullptr, out);
     ++rows;
   }
   const NameAttribute* first = view.names.empty() ? nullptr : view.names[0];
@@ -99,7 +135,7 @@ size_t RowWriter::append_rows(uint64_t entry, const Record& record,
     if (first) append_utf16le_as_utf8(first->name, first->length, name_);
     name_ += ':';
     append_utf16le_as_utf8(s.name, s.name_length, name_);
-    append_row(entry, record, view, first, name_, s.size, out);
+    append_row(entry, record, view, first, name_, s.size, &s, out);
     ++rows;
   }
   return rows;
@@ -108,7 +144,7 @@ size_t RowWriter::append_rows(uint64_t entry, const Record& record,
 void RowWriter::append_row(uint64_t entry, const Record& record,
                            const FileView& view, const NameAttribute* name,
                            std::string_view file_name, uint64_t size,
-                           std::string& out) {
+                           const StreamRow* stream, std::string& out) {
   append_number(entry, out);
   out += ',';
   append_number(record.sequence, out);
@@ -134,6 +170,16 @@ void RowWriter::append_row(uint64_t entry, const Record& record,
   append_number(size, out);
   append_times(view.times, out);
   append_times(name ? name->times : nullptr, out);
+  const TimeSigns signs = time_signs(view.times, name);
+  append_sign(signs.si_before_fn, out);
+  append_sign(signs.no_fractions, out);
+  append_sign(signs.copied, out);
+  out += ',';
+  if (stream && is_zone_identifier(stream->name, stream->name_length)) {
+    zone_.clear();
+    append_zone_identifier_text(*stream, zone_);
+    append_csv_field(zone_, out);
+  }
   out += line_end_;
 }
 

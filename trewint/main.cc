@@ -2,6 +2,7 @@
 // disk) and writes the CSV listing of its records that pennowick scans.
 // Settings come from trewint.ini in the current folder; no arguments are
 // read.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,8 @@ int run() {
   std::vector<trewint::NamedOutput> outputs = {
       {"listing_file", settings.listing_file}};
   if (copying) outputs.push_back({"mft_copy", settings.mft_copy});
+  const bool timeline = !settings.body_file.empty();
+  if (timeline) outputs.push_back({"body_file", settings.body_file});
   const bool journaling = !settings.journal_file.empty();
   if (journaling) outputs.push_back({"journal_file", settings.journal_file});
   // A $J copy is read only for the journal file.
@@ -189,9 +192,13 @@ int run() {
         std::to_string(opened.cluster_size) + " bytes a cluster.");
   }
   // Each output is written under a temporary name and put in place only
-  // once both are whole: a failed run leaves the earlier ones as they were.
+  // once all are whole: a failed run leaves the earlier ones as they were.
   common::OutputFile listing(settings.listing_file,
                              common::OutputFile::Mode::kStaged);
+  std::optional<common::OutputFile> body;
+  if (timeline) {
+    body.emplace(settings.body_file, common::OutputFile::Mode::kStaged);
+  }
   std::optional<common::OutputFile> copy;
   std::optional<common::OutputFile> journal;
   if (journaling) {
@@ -225,10 +232,15 @@ int run() {
   const trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
       [&](std::string_view text) { listing.write(text); },
-      writing ? &*writing : nullptr, again, journaling ? &finds : nullptr);
+      writing ? &*writing : nullptr, again,
+      timeline ? std::function<void(std::string_view)>(
+                     [&](std::string_view text) { body->write(text); })
+               : nullptr,
+      journaling ? &finds : nullptr);
   read_back.reset();
   scratch.reset();
   listing.close();
+  if (body) body->close();
   if (copy) {
     writing->finish();
     copy->close();
@@ -239,12 +251,17 @@ int run() {
   }
   listing.commit();
   if (copy) copy->commit();
+  if (body) body->commit();
   if (journal) journal->commit();
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   if (ewf) common::print_line(failed_chunks_line(*ewf));
   common::print_line("Listing of " + std::to_string(counts.rows) +
                      " rows written to " + settings.listing_file);
+  if (body) {
+    common::print_line("Body file of " + std::to_string(counts.body_lines) +
+                       " lines written to " + settings.body_file);
+  }
   if (copy) {
     common::print_line("MFT copy of " + std::to_string(digest.size()) +
                        " bytes written to " + settings.mft_copy + ", SHA-256 " +

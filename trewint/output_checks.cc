@@ -8,6 +8,7 @@ namespace {
 
 std::string what_is_written(const NamedOutput& out) {
   if (out.key == "listing_file") return "the listing";
+  if (out.key == "body_file") return "the body file";
   if (out.key == "journal_file") return "the journal file";
   return "the copy";
 }

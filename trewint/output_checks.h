@@ -8,7 +8,7 @@
 namespace trewint {
 
 // A file and the setting that names it ("listing_file", "mft_copy",
-// "journal_file"; "usn_journal_file" for an input).
+// "body_file", "journal_file"; "usn_journal_file" for an input).
 struct NamedOutput {
   std::string key;
   std::string path;

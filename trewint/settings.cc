@@ -36,6 +36,7 @@ ListSettings load_config(const std::string& config_path) {
     const char* key;
     std::string* value;
   } paths[] = {{"mft_copy", &settings.mft_copy},
+               {"body_file", &settings.body_file},
                {"journal_file", &settings.journal_file},
                {"usn_journal_file", &settings.usn_journal_file}};
   for (const auto& p : paths) {

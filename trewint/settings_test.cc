@@ -31,17 +31,20 @@ TEST_F(LoadConfigTest, ReadsBothPaths) {
   EXPECT_EQ(s.listing_file, "D:\\Case 17\\MFT_C.csv");
 }
 
-TEST_F(LoadConfigTest, ReadsTheOptionalVolumeAndCopy) {
+TEST_F(LoadConfigTest, ReadsTheOptionalVolumeCopyAndBodyFile) {
   const struct {
     const char* extra;
     std::optional<unsigned> volume;
     std::string mft_copy;
+    std::string body_file = "";
   } cases[] = {
       {"", std::nullopt, ""},
       {"volume = 2\n", 2u, ""},
       {"volume = 65535\nmft_copy = evidence\\MFT.bin\n", 65535u,
        "evidence\\MFT.bin"},
       {"Volume:\n  3\n", 3u, ""},
+      {"Body_File = D:\\Case 17\\C.body\n", std::nullopt, "",
+       "D:\\Case 17\\C.body"},
   };
   for (const auto& c : cases) {
     common::write_file(kIni, std::string("[Paths]\nmft_file = d.img\n"
@@ -50,6 +53,7 @@ TEST_F(LoadConfigTest, ReadsTheOptionalVolumeAndCopy) {
     ListSettings s = load_config(kIni);
     EXPECT_EQ(s.volume, c.volume) << c.extra;
     EXPECT_EQ(s.mft_copy, c.mft_copy) << c.extra;
+    EXPECT_EQ(s.body_file, c.body_file) << c.extra;
   }
 }
 
@@ -95,6 +99,8 @@ TEST_F(LoadConfigTest, NamesWhatIsMissingOrBroken) {
            ini + ": volume '' is not a whole number from 1 to 65535"},
           {"[Paths]\nmft_file = a\nlisting_file = b\nmft_copy =\n",
            ini + ": mft_copy is given but empty"},
+          {"[Paths]\nmft_file = a\nlisting_file = b\nbody_file =\n",
+           ini + ": body_file is given but empty"},
           {"[Paths]\nmft_file = a\nlisting_file = b\njournal_file =\n",
            ini + ": journal_file is given but empty"},
           {"[Paths]\nmft_file = a\nlisting_file = b\nusn_journal_file =\n",

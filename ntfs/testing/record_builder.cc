@@ -75,9 +75,12 @@ RecordBuilder& RecordBuilder::base(uint64_t entry, uint16_t sequence) {
   return *this;
 }
 
-RecordBuilder& RecordBuilder::standard_information(Times times) {
+RecordBuilder& RecordBuilder::standard_information(Times times, uint32_t flags,
+                                                   uint32_t owner) {
   std::string v(72, '\0');
   for (size_t i = 0; i < 4; ++i) put_u64(v, 8 * i, times[i]);
+  put_u32(v, 32, flags);
+  put_u32(v, 48, owner);
   return attribute(resident_attribute(0x10, u"", v));
 }
 
@@ -142,9 +145,13 @@ std::string RecordBuilder::image() const {
   put_u32(r, 0x1C, size_);
   put_u64(r, 0x20, base_);
   size_t at = attribute_offset(0);
-  for (const std::string& a : attributes_) {
+  for (size_t i = 0; i < attributes_.size(); ++i) {
+    const std::string& a = attributes_[i];
     if (at + a.size() + 4 > size_) throw std::length_error("record too full");
     r.replace(at, a.size(), a);
+    if (a.size() >= 16 && a[14] == 0 && a[15] == 0) {
+      put_u16(r, at + 14, static_cast<uint16_t>(i));
+    }
     at += a.size();
   }
   put_u32(r, at, 0xFFFFFFFF);

@@ -25,7 +25,9 @@ class RecordBuilder {
   RecordBuilder& in_use(bool on);
   RecordBuilder& directory(bool on);
   RecordBuilder& base(uint64_t entry, uint16_t sequence);
-  RecordBuilder& standard_information(Times times);
+  // The 72-byte form, with DOS flags `flags` and owner id `owner`.
+  RecordBuilder& standard_information(Times times, uint32_t flags = 0,
+                                      uint32_t owner = 0);
   RecordBuilder& file_name(FileReference parent, const std::u16string& name,
                            uint8_t name_space = kWin32Name, Times times = {});
   RecordBuilder& resident_data(const std::u16string& name,
@@ -36,8 +38,9 @@ class RecordBuilder {
   RecordBuilder& attribute(const std::string& bytes);
 
   // The record as it reads after the fixups: header, the attributes in the
-  // order added, the end marker, zeros.  The update-sequence array is at
-  // 0x30 with the number 0x0101 and the sector ends' values.
+  // order added (each numbered by its place, from 0, unless its bytes give
+  // an instance number), the end marker, zeros.  The update-sequence array is
+  // at 0x30 with the number 0x0101 and the sector ends' values.
   std::string image() const;
   // Offset of the i-th attribute added in image().
   size_t attribute_offset(size_t i) const;

@@ -42,7 +42,7 @@ import sys
 HEADER = ["EntryNumber", "SequenceNumber", "InUse", "IsDirectory", "ParentEntryNumber",
           "ParentSequenceNumber", "ParentPath", "FileName", "Extension", "FileSize", "Created",
           "LastModified", "RecordChanged", "LastAccess", "FnCreated", "FnLastModified",
-          "FnRecordChanged", "FnLastAccess"]
+          "FnRecordChanged", "FnLastAccess", "SiBeforeFn", "NoFractions", "Copied", "ZoneIdentifier"]
 SI_COLUMNS = ["Created", "LastModified", "RecordChanged", "LastAccess"]
 FN_COLUMNS = ["FnCreated", "FnLastModified", "FnRecordChanged", "FnLastAccess"]
 ZERO_TIME = "2076-11-29 08:54:34.000000000"

@@ -17,7 +17,7 @@ import sys
 HEADER = ("EntryNumber,SequenceNumber,InUse,IsDirectory,ParentEntryNumber,"
           "ParentSequenceNumber,ParentPath,FileName,Extension,FileSize,Created,"
           "LastModified,RecordChanged,LastAccess,FnCreated,FnLastModified,"
-          "FnRecordChanged,FnLastAccess")
+          "FnRecordChanged,FnLastAccess,SiBeforeFn,NoFractions,Copied,ZoneIdentifier")
 ROOT = 5
 
 
@@ -86,7 +86,7 @@ class Record:
         self.base = (base & 0xFFFFFFFFFFFF, base >> 48) if base else None
         self.si = None
         self.names = []    # (namespace, name, parent entry, parent seq, 4 times)
-        self.data = []     # (stream name, first vcn, size)
+        self.data = []     # (stream name, first vcn, size, resident bytes or None)
         off = u16(r, 20)
         while True:
             if off + 4 > size:
@@ -122,10 +122,46 @@ class Record:
                                        pref & 0xFFFFFFFFFFFF, pref >> 48,
                                        struct.unpack_from("<4Q", v, 8)))
                 elif kind == 0x80:
-                    self.data.append((name, 0, vlen))
+                    self.data.append((name, 0, vlen, bytes(v)))
             elif kind == 0x80:
-                self.data.append((name, u64(a, 16), u64(a, 48)))
+                self.data.append((name, u64(a, 16), u64(a, 48), None))
             off += length
+
+
+def signs(si, fn):
+    """SiBeforeFn, NoFractions, Copied: 'True', 'False' or '' where a time
+    they need is missing (no attribute, zero, or past 9999)."""
+    def have(t):
+        return when(t) != ""
+    out = ["", "", ""]
+    if si is None:
+        return out
+    created, modified = si[0], si[1]
+    if have(created) and fn is not None and have(fn[0]):
+        out[0] = str(created < fn[0])
+    present = [t for t in (created, modified) if have(t)]
+    if present:
+        out[1] = str(any(t % 10**7 == 0 for t in present))
+    if have(created) and have(modified):
+        out[2] = str(modified < created)
+    return out
+
+
+def zone_text(value):
+    """A Zone.Identifier stream's bytes as the listing shows them."""
+    if value is None:
+        return "(non-resident)"
+    out = []
+    for b in value:
+        if b == 13:
+            out.append("\\r")
+        elif b == 10:
+            out.append("\\n")
+        elif b in (0x81, 0x8D, 0x8F, 0x90, 0x9D):
+            out.append("\\x%02x" % b)
+        else:
+            out.append(bytes([b]).decode("cp1252"))
+    return "".join(out)
 
 
 def quote(field):
@@ -192,10 +228,11 @@ def listing(mft):
         if rec.base or not (rec.in_use or rec.names):
             continue
         si = [when(t) for t in (rec.si or (0, 0, 0, 0))]
-        size_of = {}
-        for name, vcn, sz in rec.data:
+        size_of, value_of = {}, {}
+        for name, vcn, sz, value in rec.data:
             if vcn == 0 and name not in size_of:
                 size_of[name] = sz
+                value_of[name] = value
         file_size = 0 if rec.is_dir else size_of.get("", 0)
         head = [str(e), str(rec.seq), str(rec.in_use), str(rec.is_dir)]
         names = listed(rec)
@@ -209,18 +246,21 @@ def listing(mft):
             parts_streams = parts[0]
         for parent, name, fn in parts:
             rows.append(head + parent + [name, extension(name, rec.is_dir), str(file_size)] + si
-                        + [when(t) for t in fn])
+                        + [when(t) for t in fn] + signs(rec.si, fn) + [""])
         if not parts:
-            rows.append(head + ["", "", "", "", "", str(file_size)] + si + ["", "", "", ""])
+            rows.append(head + ["", "", "", "", "", str(file_size)] + si + ["", "", "", ""]
+                        + signs(rec.si, None) + [""])
         seen = set()
-        for sname, vcn, sz in rec.data:
+        for sname, vcn, sz, _ in rec.data:
             if not sname or sname in seen:
                 continue
             seen.add(sname)
             parent, name, fn = parts_streams
             text = f"{name}:{sname}"
+            zone = zone_text(value_of.get(sname)) if sname.lower() == "zone.identifier" else ""
             rows.append(head + parent + [text, extension(text, False), str(size_of.get(sname, 0))]
-                        + si + ([when(t) for t in fn] if fn else ["", "", "", ""]))
+                        + si + ([when(t) for t in fn] if fn else ["", "", "", ""])
+                        + signs(rec.si, fn) + [zone])
     return slots, damaged, rows
 
 
