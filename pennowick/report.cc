@@ -60,8 +60,10 @@ constexpr std::string_view kScript =
 // - In a window of 1440 px or wider, the produce column is at least as
 //   wide as its header needs on one line: the script measures that text
 //   and sets --produce-header on the table once the window is that wide.
-//   Narrower windows keep 167 px, leaving the snippet column its room, as
-//   before.
+//   The notes column takes half of the room past 1440 px, the snippet
+//   column the other half, so that notes have room where the window has
+//   it.  Narrower windows keep 167 px for both, leaving the snippet column
+//   its room, as before.
 constexpr std::string_view kStyleRules[] = {
     "body { font-family: Arial, sans-serif; margin: 20px; }",
     "h1 { color: #333; }",
@@ -79,7 +81,7 @@ constexpr std::string_view kStyleRules[] = {
     "#hitsTable tr { display: grid; border-left: 1px solid #ccc; "
     "grid-template-columns: var(--col-1, 167px) "
     "minmax(var(--col-2, 0px), 1fr) var(--col-3, var(--produce, 167px)) "
-    "var(--col-4, 167px); grid-auto-flow: column; "
+    "var(--col-4, var(--notes, 167px)); grid-auto-flow: column; "
     "grid-auto-columns: minmax(0, 1fr); }",
     "#hitsTable th, #hitsTable td { display: block; "
     "border-width: 0 1px 1px 0; align-content: center; }",
@@ -90,7 +92,8 @@ constexpr std::string_view kStyleRules[] = {
     "padding-top: 0.5px; }",
     "#hitsTable.all-rows-laid-out > tbody { content-visibility: visible; }",
     "@media (min-width: 1440px) { #hitsTable { "
-    "--produce: max(167px, var(--produce-header, 0px)); } }",
+    "--produce: max(167px, var(--produce-header, 0px)); "
+    "--notes: calc(167px + (100vw - 1440px) / 2); } }",
     // The review tools: the buttons, the filter and the listing's first
     // line stay in view above the table, and so does the header row (the
     // first body is no box of its own, so the header sticks within the

@@ -217,6 +217,7 @@ describe('look of the page', () => {
         widths: Array.from(table.rows, (row) => Array.from(
             row.cells, (c) => c.getBoundingClientRect().width)),
         table: table.getBoundingClientRect().width,
+        window: window.innerWidth,
       };
     });
     const [header, ...rows] = got.widths;
@@ -229,15 +230,18 @@ describe('look of the page', () => {
     } else {
       assert.equal(header[2], 167, name);
     }
-    // Number and notes as before, the snippet taking the rest (the
+    // The number as before; notes at 167 px, and in a wide window with
+    // half the room past 1440 px; the snippet taking the rest (the
     // table's left border is the rows').
     assert.equal(header[0], 167, name);
-    assert.equal(header[3], 167, name);
+    const notes = wide ? 167 + (got.window - 1440) / 2 : 167;
+    assert.ok(Math.abs(header[3] - notes) < 0.5,
+              `${name}: notes column ${header[3]}, wanted ${notes}`);
     assert.ok(Math.abs(header.reduce((a, b) => a + b) + 1 - got.table) <
                   0.5, name);
     for (const row of rows) assert.deepEqual(row, header, name);
   }
-  test('in a wide window the produce header stands on one line', async () => {
+  test('in a wide window the produce header stands on one line and notes widen', async () => {
     // A copy of the report whose header cells use a larger font: the
     // column follows the text, whatever its font.
     const large = path.join(fx.report.dir, 'large_header.html');
