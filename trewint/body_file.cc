@@ -2,23 +2,13 @@
 
 #include "ntfs/file_time.h"
 #include "ntfs/utf16.h"
+#include "trewint/listing.h"
 
 namespace trewint {
 namespace {
 
 constexpr uint32_t kReadOnly = 0x1;
 constexpr uint32_t kHidden = 0x2;
-
-void append_number(uint64_t value, std::string& out) {
-  char buffer[20];
-  char* end = buffer + sizeof buffer;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  out.append(p, end);
-}
 
 // Appends `text` as a name field: a control character as '^' (as fls
 // writes it) and '|', which would split the line, as "%7C" (which mactime

@@ -10,17 +10,6 @@ namespace {
 // Text handed to `write` at a time.
 constexpr size_t kFlushBytes = 1u << 20;
 
-void append_number(uint64_t value, std::string& out) {
-  char buffer[20];
-  char* end = buffer + sizeof buffer;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  out.append(p, end);
-}
-
 void append_signed(int64_t value, std::string& out) {
   if (value < 0) {
     out += '-';

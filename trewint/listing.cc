@@ -10,17 +10,6 @@
 namespace trewint {
 namespace {
 
-void append_number(uint64_t value, std::string& out) {
-  char buffer[20];
-  char* end = buffer + sizeof buffer;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  out.append(p, end);
-}
-
 void append_times(const uint64_t* times, std::string& out) {
   for (int i = 0; i < 4; ++i) {
     out += ',';
@@ -60,6 +49,17 @@ void quote_field_from(size_t start, std::string& out) {
 }
 
 }  // namespace
+
+void append_number(uint64_t value, std::string& out) {
+  char buffer[20];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  out.append(p, end);
+}
 
 void append_csv_field(std::string_view text, std::string& out) {
   if (!needs_quotes(text)) {

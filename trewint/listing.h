@@ -22,6 +22,10 @@ extern const std::string_view kListingHeader;
 // holds a comma, a double quote, CR or LF; as it is otherwise.
 void append_csv_field(std::string_view text, std::string& out);
 
+// Appends `value` in decimal, as every number field of the listing, the
+// journal file and the body file is written.
+void append_number(uint64_t value, std::string& out);
+
 // Appends the ZoneIdentifier field's text for stream `stream` (before
 // quoting): its resident bytes read as Windows-1252, each CR and LF written
 // as the two characters "\r" and "\n" so that the row stays one line;
