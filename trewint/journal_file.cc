@@ -80,17 +80,12 @@ void append_journal_row(const UsnRecord& r, JournalFolders& folders,
   out += line_end;
 }
 
-UsnCounts write_journal_file(
-    ByteSource& journal, const std::vector<ByteRange>& stored,
-    const FolderTable& mft_folders, std::string_view line_end,
-    const std::function<void(std::string_view)>& write) {
-  JournalFolders folders;
-  read_usn_records(journal, stored,
-                   [&](const UsnRecord& r) { folders.note(r); });
-  folders.finish(mft_folders);
-
-  std::string text(kJournalHeader);
-  text += line_end;
+UsnCounts write_journal_rows(ByteSource& journal,
+                             const std::vector<ByteRange>& stored,
+                             JournalFolders& folders, std::string_view line_end,
+                             const std::function<void(std::string_view)>& write,
+                             std::string_view lead) {
+  std::string text(lead);
   text.reserve(kFlushBytes + 4096);
   const UsnCounts counts =
       read_usn_records(journal, stored, [&](const UsnRecord& r) {
@@ -102,6 +97,19 @@ UsnCounts write_journal_file(
       });
   if (!text.empty()) write(text);
   return counts;
+}
+
+UsnCounts write_journal_file(
+    ByteSource& journal, const std::vector<ByteRange>& stored,
+    const FolderTable& mft_folders, std::string_view line_end,
+    const std::function<void(std::string_view)>& write) {
+  JournalFolders folders;
+  read_usn_records(journal, stored,
+                   [&](const UsnRecord& r) { folders.note(r); });
+  folders.finish(mft_folders);
+  std::string header(kJournalHeader);
+  header += line_end;
+  return write_journal_rows(journal, stored, folders, line_end, write, header);
 }
 
 }  // namespace trewint

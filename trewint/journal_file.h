@@ -27,6 +27,17 @@ extern const std::string_view kJournalHeader;
 void append_journal_row(const UsnRecord& record, JournalFolders& folders,
                         std::string_view line_end, std::string& out);
 
+// Writes `lead`, then the rows of the journal file for the records in the
+// `stored` stretches of `journal`, to `write`, in pieces, with parent
+// paths from `folders`, which must have been given every record and
+// finished.  Returns the counts of the reading.  Throws what `journal` or
+// `write` throw.
+UsnCounts write_journal_rows(ByteSource& journal,
+                             const std::vector<ByteRange>& stored,
+                             JournalFolders& folders, std::string_view line_end,
+                             const std::function<void(std::string_view)>& write,
+                             std::string_view lead = {});
+
 // Writes the journal file of the records in the `stored` stretches of
 // `journal` to `write`, in pieces: the header row, then the rows.  Reads
 // the journal twice: first for the folders it names (JournalFolders),

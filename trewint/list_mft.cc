@@ -17,6 +17,7 @@
 #include "ntfs/usn_journal.h"
 #include "trewint/body_file.h"
 #include "trewint/listing.h"
+#include "trewint/remembered_names.h"
 
 namespace trewint {
 namespace {
@@ -36,6 +37,7 @@ struct Rows {
   uint64_t body_lines = 0;
   uint64_t rows = 0;
   uint64_t damaged = 0;
+  std::vector<NameKey> names;  // of the names the rows list
   ChunkBuffer raw;  // the chunk's bytes as read, when it is copied now
   std::optional<uint64_t> usn_journal;  // the first slot that holds it
 };
@@ -135,7 +137,7 @@ ListingCounts write_listing(
     unsigned threads, const std::function<void(std::string_view)>& write,
     CopySink* copy, KeptReading* again,
     const std::function<void(std::string_view)>& write_body,
-    ListingFinds* finds) {
+    ListingFinds* finds, const IndexReading* indexes) {
   const bool body = static_cast<bool>(write_body);
   const uint32_t size = layout.record_size;
 
@@ -189,6 +191,8 @@ ListingCounts write_listing(
   if (copied_in_first) copy_tail(source, layout, *copy);
 
   FolderTable table;
+  std::vector<uint64_t> folder_slots;
+  folder_slots.reserve(folders.size());
   {
     std::vector<const Record*> attached;
     FileView view;
@@ -198,6 +202,7 @@ ListingCounts write_listing(
       gather_file(f.record(), attached, view);
       table.add(f.entry(), f.record().sequence, f.record().in_use(),
                 view.names.empty() ? nullptr : view.names[0]);
+      folder_slots.push_back(f.entry());
     }
   }
   folders.clear();
@@ -209,6 +214,7 @@ ListingCounts write_listing(
   ByteSource& second = kept ? *kept : source;
   ListingCounts counts;
   counts.slots = layout.slots;
+  MftNames names;
   TextPool pool;
   std::string header(kListingHeader);
   header += line_end;
@@ -244,6 +250,7 @@ ListingCounts write_listing(
             extensions.attached(first + i, record, attached);
             gather_file(record, attached, view);
             out.rows += writer.append_rows(first + i, record, view, out.text);
+            MftNames::collect(first + i, record, view, out.names);
             if (finds && !out.usn_journal && is_usn_journal(record, view)) {
               out.usn_journal = first + i;
             }
@@ -268,10 +275,20 @@ ListingCounts write_listing(
         counts.rows += rows.rows;
         counts.body_lines += rows.body_lines;
         counts.damaged += rows.damaged;
+        names.add(rows.names);
         if (finds && !finds->usn_journal) finds->usn_journal = rows.usn_journal;
       });
   if (copy && !copied_in_first) copy_tail(source, layout, *copy);
-  if (finds) finds->folders = std::move(table);
+  names.finish();
+  if (indexes) {
+    counts.index = write_index_rows(second, size, *indexes, folder_slots, table,
+                                    names, line_end, threads, write);
+    counts.rows += counts.index.rows;
+  }
+  if (finds) {
+    finds->folders = std::move(table);
+    finds->names = std::move(names);
+  }
   return counts;
 }
 

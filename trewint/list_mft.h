@@ -12,6 +12,7 @@
 #include "evidence/kept_reading.h"
 #include "ntfs/folders.h"
 #include "ntfs/mft_file.h"
+#include "trewint/remembered_names.h"
 
 namespace trewint {
 
@@ -20,6 +21,7 @@ struct ListingCounts {
   uint64_t damaged = 0;     // slots neither all zero nor readable
   uint64_t rows = 0;        // rows below the header
   uint64_t body_lines = 0;  // lines of the body file, when one is written
+  IndexRowCounts index;     // the folder indexes' share, when read
 };
 
 // Where the first pass hands the MFT's bytes, as read, for a copy.
@@ -42,6 +44,7 @@ struct ListingFinds {
   FolderTable folders;  // the MFT's folders, as the rows' paths use them
   // The lowest slot that holds $Extend\$UsnJrnl (is_usn_journal).
   std::optional<uint64_t> usn_journal;
+  MftNames names;  // the names the MFT's rows list
 };
 
 // Writes the listing of the MFT in `source` (with the layout check_mft
@@ -58,13 +61,16 @@ struct ListingFinds {
 // second reads what it kept where it kept them all.  When `write_body` is
 // set, it receives the body file of the same names (trewint/body_file.h),
 // in pieces in order, each line ended by LF (kBodyLineEnd).  When `finds`
-// is set, it receives the folder table and where the change journal is.
-// Throws what `source`, `write`, `write_body` or `copy` throw.
+// is set, it receives the folder table, the names the rows list and where
+// the change journal is.  When `indexes` is set, the rows of the MFT are
+// followed by those of the folder indexes' names that no MFT row lists
+// (write_index_rows).  Throws what `source`, `write`, `write_body` or
+// `copy` throw.
 ListingCounts write_listing(
     ByteSource& source, const MftLayout& layout, std::string_view line_end,
     unsigned threads, const std::function<void(std::string_view)>& write,
     CopySink* copy = nullptr, KeptReading* again = nullptr,
     const std::function<void(std::string_view)>& write_body = {},
-    ListingFinds* finds = nullptr);
+    ListingFinds* finds = nullptr, const IndexReading* indexes = nullptr);
 
 }  // namespace trewint

@@ -111,18 +111,18 @@ TEST(WriteListingTest, ListsATreeWithPathsStreamsAndDeletedFiles) {
             "ParentSequenceNumber,ParentPath,FileName,Extension,FileSize,"
             "Created,LastModified,RecordChanged,LastAccess,FnCreated,"
             "FnLastModified,FnRecordChanged,FnLastAccess,SiBeforeFn,"
-            "NoFractions,Copied,ZoneIdentifier");
-  EXPECT_EQ(columns(l.text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
-            "0,1,True,False,5,5,.,$MFT,,1048576\n"
-            "5,5,True,True,5,5,.,.,,0\n"
-            "30,2,True,True,5,5,.,Users,,0\n"
-            "31,4,True,True,30,2,.\\Users,Public,,0\n"
-            "40,1,True,False,31,4,.\\Users\\Public,notes.txt,.txt,12\n"
+            "NoFractions,Copied,ZoneIdentifier,Source");
+  EXPECT_EQ(columns(l.text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 22}),
+            "0,1,True,False,5,5,.,$MFT,,1048576,MFT\n"
+            "5,5,True,True,5,5,.,.,,0,MFT\n"
+            "30,2,True,True,5,5,.,Users,,0,MFT\n"
+            "31,4,True,True,30,2,.\\Users,Public,,0,MFT\n"
+            "40,1,True,False,31,4,.\\Users\\Public,notes.txt,.txt,12,MFT\n"
             "40,1,True,False,31,4,.\\Users\\Public,notes.txt:Zone.Identifier,"
-            ".Identifier,2\n"
-            "41,9,False,True,5,5,.,Old,,0\n"
-            "42,3,False,False,41,8,.\\Old,gone.doc,.doc,70000\n"
-            "44,2,True,False,,,,,,1\n");
+            ".Identifier,2,MFT\n"
+            "41,9,False,True,5,5,.,Old,,0,MFT\n"
+            "42,3,False,False,41,8,.\\Old,gone.doc,.doc,70000,MFT\n"
+            "44,2,True,False,,,,,,1,MFT\n");
 }
 
 // The body file comes from the same pass as the listing, in entry order

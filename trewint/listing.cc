@@ -29,7 +29,8 @@ const std::string_view kListingHeader =
     "EntryNumber,SequenceNumber,InUse,IsDirectory,ParentEntryNumber,"
     "ParentSequenceNumber,ParentPath,FileName,Extension,FileSize,Created,"
     "LastModified,RecordChanged,LastAccess,FnCreated,FnLastModified,"
-    "FnRecordChanged,FnLastAccess,SiBeforeFn,NoFractions,Copied,ZoneIdentifier";
+    "FnRecordChanged,FnLastAccess,SiBeforeFn,NoFractions,Copied,ZoneIdentifier,"
+    "Source";
 
 namespace {
 
@@ -180,7 +181,35 @@ void RowWriter::append_row(uint64_t entry, const Record& record,
     append_zone_identifier_text(*stream, zone_);
     append_csv_field(zone_, out);
   }
+  out += ',';
+  out += kMftSource;
   out += line_end_;
+}
+
+void append_remembered_row(const RememberedRow& row, std::string_view line_end,
+                           std::string& out) {
+  append_number(row.file.entry, out);
+  out += ',';
+  append_number(row.file.sequence, out);
+  out += row.directory ? ",,True," : ",,False,";
+  append_number(row.parent.entry, out);
+  out += ',';
+  append_number(row.parent.sequence, out);
+  out += ',';
+  append_csv_field(row.parent_path, out);
+  out += ',';
+  append_csv_field(row.name, out);
+  out += ',';
+  if (!row.directory) append_csv_field(extension_of(row.name), out);
+  out += ',';
+  if (row.size) append_number(*row.size, out);
+  append_times(row.times, out);
+  append_times(row.fn_times, out);
+  // The signs read $STANDARD_INFORMATION times, which no other source
+  // gives; nor a Zone.Identifier text.
+  out += ",,,,,";
+  out += row.source;
+  out += line_end;
 }
 
 }  // namespace trewint

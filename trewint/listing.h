@@ -1,7 +1,9 @@
 // The rows of the listing: one CSV line for each name and each named data
 // stream of a file, RFC 4180 quoting, UTF-8.  Each row ends with the signs
-// of its times (ntfs/time_signs.h) and, on a Zone.Identifier stream's row,
-// the stream's text.
+// of its times (ntfs/time_signs.h), on a Zone.Identifier stream's row the
+// stream's text, and the row's source: "MFT" for the rows of the MFT's
+// files, another for a name only a folder index or the change journal
+// remembers.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,9 @@ namespace trewint {
 
 // The header row, without a line end.
 extern const std::string_view kListingHeader;
+
+// The Source of the MFT's rows.
+inline constexpr std::string_view kMftSource = "MFT";
 
 // Appends `text` as one field: quoted, with its quotes doubled, when it
 // holds a comma, a double quote, CR or LF; as it is otherwise.
@@ -39,6 +44,25 @@ bool is_zone_identifier(const unsigned char* name, size_t length);
 // The extension of `name`: from its last dot, dot included, when that dot is
 // not its first character; empty otherwise.
 std::string_view extension_of(std::string_view name);
+
+// A row for a name that no MFT row lists, from a folder index or the
+// change journal: each column holds only what the source tells of it, the
+// others are empty.
+struct RememberedRow {
+  FileReference file;
+  bool directory = false;
+  FileReference parent;
+  std::string_view parent_path;        // as the listing writes paths
+  std::string_view name;               // UTF-8
+  const uint64_t* size = nullptr;      // FileSize, when known
+  const uint64_t* times = nullptr;     // Created to LastAccess; 0: unknown
+  const uint64_t* fn_times = nullptr;  // FnCreated to FnLastAccess
+  std::string_view source;
+};
+
+// Appends the row of `row`, ended by `line_end`.
+void append_remembered_row(const RememberedRow& row, std::string_view line_end,
+                           std::string& out);
 
 // Builds rows; one per thread.
 class RowWriter {

@@ -82,41 +82,41 @@ TEST(RowWriterTest, WritesARowPerNameAndNamedStream) {
            .file_name({5, 5}, u"a.txt", kWin32Name, {t + 1, t + 1, 0, t + 1})
            .resident_data(u"", "abc"),
        "9,2,True,False,5,5,.,a.txt,.txt,3," + si + "," + si + "," + si + "," +
-           si + "," + fn + "," + fn + ",," + fn + ",True,True,False,\n",
+           si + "," + fn + "," + fn + ",," + fn + ",True,True,False,,MFT\n",
        1},
       {"a folder: no size, no extension",
        RecordBuilder()
            .directory(true)
            .file_name({5, 5}, u"dir.d")
            .resident_data(u"", "abc"),
-       "9,1,True,True,5,5,.,dir.d,,0,,,,,,,,,,,,\n", 1},
+       "9,1,True,True,5,5,.,dir.d,,0,,,,,,,,,,,,,MFT\n", 1},
       {"a name to quote",
        RecordBuilder().file_name({5, 5}, u"a,\"b\".txt").resident_data(u"", ""),
-       "9,1,True,False,5,5,.,\"a,\"\"b\"\".txt\",.txt,0,,,,,,,,,,,,\n", 1},
+       "9,1,True,False,5,5,.,\"a,\"\"b\"\".txt\",.txt,0,,,,,,,,,,,,,MFT\n", 1},
       {"two hard links, one stream",
        RecordBuilder()
            .file_name({5, 5}, u"x")
            .file_name({77, 2}, u"y.log")
            .resident_data(u"s.1", "12"),
-       "9,1,True,False,5,5,.,x,,0,,,,,,,,,,,,\n"
-       "9,1,True,False,77,2,[unknown 77-2],y.log,.log,0,,,,,,,,,,,,\n"
-       "9,1,True,False,5,5,.,x:s.1,.1,2,,,,,,,,,,,,\n",
+       "9,1,True,False,5,5,.,x,,0,,,,,,,,,,,,,MFT\n"
+       "9,1,True,False,77,2,[unknown 77-2],y.log,.log,0,,,,,,,,,,,,,MFT\n"
+       "9,1,True,False,5,5,.,x:s.1,.1,2,,,,,,,,,,,,,MFT\n",
        3},
       {"in use without a name",
        file().resident_data(u"", "abcd").resident_data(u"Zone.Identifier", "z"),
        "9,2,True,False,,,,,,4," + si + "," + si + "," + si + "," + si +
-           ",,,,,,True,False,\n"
+           ",,,,,,True,False,,MFT\n"
            "9,2,True,False,,,,:Zone.Identifier,.Identifier,1," +
-           si + "," + si + "," + si + "," + si + ",,,,,,True,False,z\n",
+           si + "," + si + "," + si + "," + si + ",,,,,,True,False,z,MFT\n",
        2},
       {"not in use without a name",
        RecordBuilder().in_use(false).resident_data(u"s", "1"), "", 0},
       {"not in use with a name",
        RecordBuilder().in_use(false).file_name({5, 5}, u"gone"),
-       "9,1,False,False,5,5,.,gone,,0,,,,,,,,,,,,\n", 1},
+       "9,1,False,False,5,5,.,gone,,0,,,,,,,,,,,,,MFT\n", 1},
       {"a name with a line break",
        RecordBuilder().file_name({5, 5}, u"two\r\nlines"),
-       "9,1,True,False,5,5,.,\"two\r\nlines\",,0,,,,,,,,,,,,\n", 1},
+       "9,1,True,False,5,5,.,\"two\r\nlines\",,0,,,,,,,,,,,,,MFT\n", 1},
   };
   PathScratch scratch;
   for (const RowCase& c : cases) {
@@ -185,9 +185,9 @@ TEST(RowWriterTest, ZoneIdentifierColumn) {
     ASSERT_EQ(writer.append_rows(9, kept.record(), view, out), 2u) << c.what;
     // The name's row has none; the stream's row ends with it.
     const std::string name_row = out.substr(0, out.find('\n'));
-    EXPECT_EQ(name_row.substr(name_row.size() - 4), ",,,,") << c.what;
+    EXPECT_EQ(name_row.substr(name_row.size() - 8), ",,,,,MFT") << c.what;
     const std::string stream_row = out.substr(name_row.size() + 1);
-    EXPECT_EQ(stream_row.substr(0, stream_row.size() - 1),
+    EXPECT_EQ(stream_row.substr(0, stream_row.size() - 5),
               "9,1,True,False,5,5,[unknown 5-5],f:" +
                   std::string(c.stream.begin(), c.stream.end()) + "," +
                   std::string(extension_of(
@@ -212,9 +212,9 @@ TEST(RowWriterTest, EndsRowsWithTheLineEndGiven) {
   std::string out;
   EXPECT_EQ(writer.append_rows(3, kept.record(), view, out), 3u);
   EXPECT_EQ(out,
-            "3,1,True,False,5,5,[unknown 5-5],n,,0,,,,,,,,,,,,\r\n"
-            "3,1,True,False,5,5,[unknown 5-5],n:a,,0,,,,,,,,,,,,\r\n"
-            "3,1,True,False,5,5,[unknown 5-5],n:b,,0,,,,,,,,,,,,\r\n");
+            "3,1,True,False,5,5,[unknown 5-5],n,,0,,,,,,,,,,,,,MFT\r\n"
+            "3,1,True,False,5,5,[unknown 5-5],n:a,,0,,,,,,,,,,,,,MFT\r\n"
+            "3,1,True,False,5,5,[unknown 5-5],n:b,,0,,,,,,,,,,,,,MFT\r\n");
 }
 
 }  // namespace

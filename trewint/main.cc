@@ -104,14 +104,52 @@ class CopyReadBack : public trewint::KeptReading {
   std::unique_ptr<trewint::FileSource> source_;
 };
 
-// Writes the journal file: from the $J copy when one is given, otherwise
-// from the volume's own $UsnJrnl; with no journal to read (a raw MFT alone,
-// or a volume without one), the header row alone.
-// The rows are written to the file on a thread beside the one that makes
-// them.
-void write_journal(common::OutputFile& out, trewint::ByteSource* journal_copy,
-                   const trewint::OpenedMft& opened,
-                   const trewint::ListingFinds& finds) {
+// The change journal that the listing and the journal file read: the $J
+// copy when one is given, otherwise the volume's own $UsnJrnl.
+struct Journal {
+  trewint::ByteSource* bytes = nullptr;  // null: none is read
+  std::vector<trewint::ByteRange> stored;
+  std::optional<trewint::JournalStream> stream;  // the volume's, when read
+  std::string why_none;  // the console's line when none is read
+};
+
+// Finds the journal.  A volume's journal that cannot be read stops the run
+// when the journal file was asked for; otherwise the listing goes on
+// without it and the console says why.
+void find_journal(Journal& journal, trewint::ByteSource* copy,
+                  const trewint::OpenedMft& opened,
+                  const trewint::ListingFinds& finds, bool required) {
+  if (copy) {
+    journal.bytes = copy;
+    journal.stored = {{0, copy->size()}};
+  } else if (!opened.volume) {
+    journal.why_none =
+        "Change journal: not read: the MFT was given alone (usn_journal_file "
+        "can name a copy of its $J).";
+  } else if (!finds.usn_journal) {
+    journal.why_none = "Change journal: none on the volume.";
+  } else {
+    const trewint::MftAccess access{*opened.mft, opened.layout.record_size,
+                                    opened.volume, opened.cluster_size};
+    try {
+      journal.stream = trewint::open_usn_journal(access, *finds.usn_journal);
+    } catch (const common::InputError& e) {
+      if (required) throw;
+      journal.why_none =
+          std::string("Change journal: not read: ") + e.what() + ".";
+      return;
+    }
+    journal.bytes = journal.stream->bytes.get();
+    journal.stored = journal.stream->stored;
+  }
+}
+
+// Writes the journal file from the journal's records, its parent paths
+// from `folders` (given every record and finished); with no journal read,
+// the header row alone.  The rows are written to the file on a thread
+// beside the one that makes them.
+void write_journal(common::OutputFile& out, const Journal& journal,
+                   trewint::JournalFolders& folders) {
   trewint::CopyPipeline writing(
       {[&](std::string_view text) { out.write(text); }});
   auto write = [&](std::string_view text) {
@@ -119,22 +157,22 @@ void write_journal(common::OutputFile& out, trewint::ByteSource* journal_copy,
     part.assign(text.begin(), text.end());
     writing.add(std::move(part));
   };
-  if (journal_copy) {
-    trewint::write_journal_file(*journal_copy, {{0, journal_copy->size()}},
-                                finds.folders, common::line_end(), write);
-  } else if (opened.volume && finds.usn_journal) {
-    const trewint::MftAccess access{*opened.mft, opened.layout.record_size,
-                                    opened.volume, opened.cluster_size};
-    const trewint::JournalStream stream =
-        trewint::open_usn_journal(access, *finds.usn_journal);
-    trewint::write_journal_file(*stream.bytes, stream.stored, finds.folders,
-                                common::line_end(), write);
+  std::string header(trewint::kJournalHeader);
+  header += common::line_end();
+  if (journal.bytes) {
+    trewint::write_journal_rows(*journal.bytes, journal.stored, folders,
+                                common::line_end(), write, header);
   } else {
-    trewint::MemorySource nothing("");
-    trewint::write_journal_file(nothing, {}, finds.folders, common::line_end(),
-                                write);
+    write(header);
   }
   writing.finish();
+}
+
+std::string count_line(const trewint::UsnCounts& counts, uint64_t names) {
+  return "Change journal: " + std::to_string(counts.records()) + " records (" +
+         std::to_string(counts.damaged) + " damaged, " +
+         std::to_string(counts.ranges) + " range records), " +
+         std::to_string(names) + " names not in the MFT.";
 }
 
 int run() {
@@ -152,8 +190,7 @@ int run() {
   if (timeline) outputs.push_back({"body_file", settings.body_file});
   const bool journaling = !settings.journal_file.empty();
   if (journaling) outputs.push_back({"journal_file", settings.journal_file});
-  // A $J copy is read only for the journal file.
-  const bool journal_copied = journaling && !settings.usn_journal_file.empty();
+  const bool journal_copied = !settings.usn_journal_file.empty();
   std::vector<trewint::NamedOutput> inputs;
   if (!settings.usn_journal_file.empty()) {
     inputs.push_back({"usn_journal_file", settings.usn_journal_file});
@@ -229,16 +266,39 @@ int run() {
                          [ewf] { return ewf->decoding_seconds(); });
   }
   trewint::ListingFinds finds;
-  const trewint::ListingCounts counts = trewint::write_listing(
+  const trewint::IndexReading indexes{opened.volume, opened.cluster_size};
+  trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
       [&](std::string_view text) { listing.write(text); },
       writing ? &*writing : nullptr, again,
       timeline ? std::function<void(std::string_view)>(
                      [&](std::string_view text) { body->write(text); })
                : nullptr,
-      journaling ? &finds : nullptr);
+      &finds, &indexes);
   read_back.reset();
   scratch.reset();
+  // The journal's names follow the folder indexes' in the listing.
+  Journal usn;
+  find_journal(usn, journal_copy.get(), opened, finds, journaling);
+  trewint::JournalFolders journal_folders;
+  trewint::JournalNames journal_names(finds.names);
+  trewint::UsnCounts usn_counts;
+  if (usn.bytes) {
+    usn_counts = trewint::read_usn_records(*usn.bytes, usn.stored,
+                                           [&](const trewint::UsnRecord& r) {
+                                             journal_folders.note(r);
+                                             journal_names.note(r);
+                                           });
+    journal_folders.finish(finds.folders);
+    std::string text;
+    journal_names.append_rows(journal_folders, common::line_end(), text,
+                              [&](std::string& t) {
+                                listing.write(t);
+                                t.clear();
+                              });
+    listing.write(text);
+    counts.rows += journal_names.size();
+  }
   listing.close();
   if (body) body->close();
   if (copy) {
@@ -246,7 +306,7 @@ int run() {
     copy->close();
   }
   if (journal) {
-    write_journal(*journal, journal_copy.get(), opened, finds);
+    write_journal(*journal, usn, journal_folders);
     journal->close();
   }
   listing.commit();
@@ -256,6 +316,13 @@ int run() {
   common::print_line("Read " + std::to_string(counts.slots) + " MFT records, " +
                      std::to_string(counts.damaged) + " damaged.");
   if (ewf) common::print_line(failed_chunks_line(*ewf));
+  common::print_line(usn.bytes ? count_line(usn_counts, journal_names.size())
+                               : usn.why_none);
+  common::print_line(
+      "Folder indexes: " + std::to_string(counts.index.read.entries) +
+      " entries, " + std::to_string(counts.index.read.carved) +
+      " from slack, " + std::to_string(counts.index.rows) +
+      " names not in the MFT.");
   common::print_line("Listing of " + std::to_string(counts.rows) +
                      " rows written to " + settings.listing_file);
   if (body) {

@@ -1,0 +1,264 @@
+#include "trewint/remembered_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "common/little_endian.h"
+#include "ntfs/chunks.h"
+#include "ntfs/utf16.h"
+#include "trewint/listing.h"
+
+namespace trewint {
+namespace {
+
+__extension__ typedef unsigned __int128 Product;
+
+// The 128-bit product of a and b folded to 64 bits: a strong mix of both.
+uint64_t fold(uint64_t a, uint64_t b) {
+  const Product p = static_cast<Product>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+
+constexpr uint64_t kMix0 = 0xA0761D6478BD642Full;
+constexpr uint64_t kMix1 = 0xE7037ED1A0B428DBull;
+constexpr uint64_t kMix2 = 0x8EBC6AF09C88C6E3ull;
+
+// Folders read a batch at a time by a thread.
+constexpr size_t kFoldersPerBatch = 64;
+// The rows' text is handed on once it is this long.
+constexpr size_t kFlushBytes = 256u << 10;
+constexpr uint32_t kNameIndexPresent = 0x10000000;  // a $FILE_NAME's folder
+constexpr uint32_t kReasonFileCreate = 0x00000100;
+
+}  // namespace
+
+NameKey name_key(FileReference file, FileReference parent,
+                 const unsigned char* name, size_t units) {
+  const uint64_t raw = raw_reference(file);
+  uint64_t h = fold(raw ^ kMix0, raw_reference(parent) ^ kMix1);
+  const size_t bytes = 2 * units;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    h = fold(h ^ common::load_u64(name + i), kMix2);
+  }
+  uint64_t last = 0;
+  std::memcpy(&last, name + i, bytes - i);
+  h = fold(h ^ last ^ static_cast<uint64_t>(units) << 56, kMix1);
+  return {fold(h, kMix0), raw};
+}
+
+std::optional<uint16_t> sequence_before_freeing(uint16_t sequence) {
+  if (sequence == 0) return std::nullopt;
+  if (sequence == 1) return uint16_t{0xFFFF};
+  return static_cast<uint16_t>(sequence - 1);
+}
+
+void MftNames::collect(uint64_t entry, const Record& record,
+                       const FileView& view, std::vector<NameKey>& keys) {
+  const std::optional<uint16_t> before =
+      record.in_use() ? std::nullopt : sequence_before_freeing(record.sequence);
+  for (const NameAttribute* n : view.names) {
+    keys.push_back(
+        name_key({entry, record.sequence}, n->parent, n->name, n->length));
+    if (before) {
+      keys.push_back(name_key({entry, *before}, n->parent, n->name, n->length));
+    }
+  }
+}
+
+void MftNames::add(const std::vector<NameKey>& keys) {
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+void MftNames::finish() {
+  std::sort(keys_.begin(), keys_.end());
+  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  keys_.shrink_to_fit();
+  // About one key a start, found by the hash's top bits.
+  int bits = 0;
+  while (bits < 30 && (size_t{1} << bits) < keys_.size()) ++bits;
+  shift_ = 64 - bits;
+  starts_.assign((size_t{1} << bits) + 1, 0);
+  size_t k = 0;
+  for (size_t s = 0; s < (size_t{1} << bits); ++s) {
+    starts_[s] = static_cast<uint32_t>(k);
+    while (k < keys_.size() && (bits == 0 ? 0 : keys_[k].hash >> shift_) == s) {
+      ++k;
+    }
+  }
+  starts_.back() = static_cast<uint32_t>(keys_.size());
+}
+
+bool MftNames::lists(const NameKey& key) const {
+  if (keys_.empty()) return false;
+  const size_t s = shift_ == 64 ? 0 : static_cast<size_t>(key.hash >> shift_);
+  const auto first = keys_.begin() + starts_[s];
+  const auto last = keys_.begin() + starts_[s + 1];
+  return std::binary_search(first, last, key);
+}
+
+namespace {
+
+// What a batch of folders gives: its rows' text, and for each row where it
+// starts in it, its source and its key, so that the rows a key repeats
+// across batches are dropped in order.
+struct IndexBatch {
+  std::string text;
+  struct Row {
+    size_t start;
+    bool carved;
+    NameKey key;
+  };
+  std::vector<Row> rows;
+  IndexCounts counts;
+};
+
+// A thread's reader and scratch.
+struct IndexWorker {
+  std::unique_ptr<FolderIndexReader> reader;
+  std::vector<unsigned char> record;
+  Record parsed;
+  PathScratch scratch;
+  std::string path;
+  std::string name;
+  IndexCounts counted;  // the reader's counts at the end of the last batch
+};
+
+IndexCounts& operator+=(IndexCounts& a, const IndexCounts& b) {
+  a.folders += b.folders;
+  a.entries += b.entries;
+  a.carved += b.carved;
+  a.blocks += b.blocks;
+  a.damaged += b.damaged;
+  return a;
+}
+
+IndexCounts minus(const IndexCounts& a, const IndexCounts& b) {
+  return {a.folders - b.folders, a.entries - b.entries, a.carved - b.carved,
+          a.blocks - b.blocks, a.damaged - b.damaged};
+}
+
+}  // namespace
+
+IndexRowCounts write_index_rows(
+    ByteSource& mft, uint32_t record_size, const IndexReading& reading,
+    const std::vector<uint64_t>& folders, const FolderTable& table,
+    const MftNames& names, std::string_view line_end, unsigned threads,
+    const std::function<void(std::string_view)>& write) {
+  const uint64_t batches =
+      (folders.size() + kFoldersPerBatch - 1) / kFoldersPerBatch;
+  IndexRowCounts counts;
+  std::unordered_set<NameKey, NameKeyHash> listed[2];  // live, carved
+  std::string text;
+  for_each_in_order<IndexBatch, IndexWorker>(
+      batches, threads,
+      [&](uint64_t batch, IndexWorker& w, IndexBatch& out) {
+        if (!w.reader) {
+          w.reader = std::make_unique<FolderIndexReader>(
+              reading.volume, reading.cluster_size, mft, record_size);
+          w.record.resize(record_size);
+        }
+        const size_t first = static_cast<size_t>(batch * kFoldersPerBatch);
+        const size_t end = std::min(folders.size(), first + kFoldersPerBatch);
+        for (size_t i = first; i < end; ++i) {
+          const uint64_t entry = folders[i];
+          unsigned char* r = w.record.data();
+          if (mft.read_at(entry * record_size, reinterpret_cast<char*>(r),
+                          record_size) != record_size ||
+              parse_record(r, record_size, w.parsed) !=
+                  RecordState::kReadable) {
+            continue;
+          }
+          w.reader->read_folder(entry, r, [&](const IndexEntry& e) {
+            const NameKey key =
+                name_key(e.file, e.name.parent, e.name.name, e.name.length);
+            if (names.lists(key)) return;
+            out.rows.push_back({out.text.size(), e.carved, key});
+            w.path.clear();
+            table.append_path(e.name.parent, w.path, w.scratch);
+            w.name.clear();
+            append_utf16le_as_utf8(e.name.name, e.name.length, w.name);
+            RememberedRow row;
+            row.file = e.file;
+            row.directory =
+                e.attributes & (kNameIndexPresent | kAttributeDirectory);
+            row.parent = e.name.parent;
+            row.parent_path = w.path;
+            row.name = w.name;
+            row.size = &e.data_size;
+            row.fn_times = e.name.times;
+            row.source = e.carved ? kIndexSlackSource : kIndexSource;
+            append_remembered_row(row, line_end, out.text);
+          });
+        }
+        out.counts = minus(w.reader->counts(), w.counted);
+        w.counted = w.reader->counts();
+      },
+      [&](IndexBatch& batch) {
+        counts.read += batch.counts;
+        for (size_t i = 0; i < batch.rows.size(); ++i) {
+          const IndexBatch::Row& row = batch.rows[i];
+          if (!listed[row.carved].insert(row.key).second) continue;
+          const size_t end = i + 1 < batch.rows.size() ? batch.rows[i + 1].start
+                                                       : batch.text.size();
+          text.append(batch.text, row.start, end - row.start);
+          ++counts.rows;
+        }
+        if (text.size() >= kFlushBytes) {
+          write(text);
+          text.clear();
+        }
+      });
+  if (!text.empty()) write(text);
+  return counts;
+}
+
+void JournalNames::note(const UsnRecord& record) {
+  const NameKey key =
+      name_key(record.file, record.parent, record.name, record.name_units);
+  if (mft_.lists(key)) return;
+  auto [at, added] =
+      index_.try_emplace(key, static_cast<uint32_t>(names_.size()));
+  if (added) {
+    Name name;
+    name.file = record.file;
+    name.parent = record.parent;
+    name.text_offset = text_.size();
+    append_utf16le_as_utf8(record.name, record.name_units, text_);
+    name.text_size = static_cast<uint32_t>(text_.size() - name.text_offset);
+    name.directory = record.attributes & kAttributeDirectory;
+    name.last = record.timestamp;
+    names_.push_back(name);
+  } else {
+    names_[at->second].last = record.timestamp;
+  }
+  if (record.reasons & kReasonFileCreate) {
+    created_.try_emplace(raw_reference(record.file), record.timestamp);
+  }
+}
+
+void JournalNames::append_rows(JournalFolders& folders,
+                               std::string_view line_end, std::string& out,
+                               const std::function<void(std::string&)>& flush) {
+  std::string path;
+  for (const Name& n : names_) {
+    path.clear();
+    folders.append_path(n.parent, path);
+    const auto created = created_.find(raw_reference(n.file));
+    const uint64_t times[4] = {created == created_.end() ? 0 : created->second,
+                               n.last, 0, 0};
+    RememberedRow row;
+    row.file = n.file;
+    row.directory = n.directory;
+    row.parent = n.parent;
+    row.parent_path = path;
+    row.name = std::string_view(text_).substr(n.text_offset, n.text_size);
+    row.times = times;
+    row.source = kJournalSource;
+    append_remembered_row(row, line_end, out);
+    if (out.size() >= kFlushBytes) flush(out);
+  }
+}
+
+}  // namespace trewint

@@ -1,0 +1,154 @@
+// The names a volume remembers beyond its files' own: entries of folder
+// indexes and names in the change journal that no MFT row lists.  Each is
+// known by its key (the file, its parent and the name); the MFT's rows are
+// gathered as keys while they are written, and a name from elsewhere is
+// listed only when its key is not among them, once per source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "evidence/byte_source.h"
+#include "ntfs/file_entry.h"
+#include "ntfs/folder_index.h"
+#include "ntfs/folders.h"
+#include "ntfs/journal_folders.h"
+#include "ntfs/mft_file.h"
+#include "ntfs/record.h"
+#include "ntfs/usn_journal.h"
+
+namespace trewint {
+
+// A name of a file: its reference exactly, and a 64-bit hash of the
+// reference, the parent's reference and the name's UTF-16 code units.  Two
+// names of one file that differ share a key only by a hash collision, some
+// 2^-64 for a pair.
+struct NameKey {
+  uint64_t hash = 0;
+  uint64_t file = 0;  // raw_reference of the file
+  bool operator==(const NameKey&) const = default;
+  bool operator<(const NameKey& o) const {
+    return hash != o.hash ? hash < o.hash : file < o.file;
+  }
+};
+
+struct NameKeyHash {
+  size_t operator()(const NameKey& k) const {
+    return static_cast<size_t>(k.hash);
+  }
+};
+
+// The key of name `name` (UTF-16LE, `units` code units) of `file` in
+// folder `parent`.
+NameKey name_key(FileReference file, FileReference parent,
+                 const unsigned char* name, size_t units);
+
+// The sequence number that a record not in use now, of sequence
+// `sequence`, had while its file lived: freeing a record counts it up,
+// from 0xFFFF to 1; none for 0, which NTFS leaves as it is.
+std::optional<uint16_t> sequence_before_freeing(uint16_t sequence);
+
+// The names the MFT's rows list.
+class MftNames {
+ public:
+  // Appends to `keys` the key of each name that the rows of the file in
+  // slot `entry` (base record `record`, view `view`) list, with the
+  // record's sequence number, and for a record not in use also with the
+  // one before freeing: its folders' indexes and the journal name the
+  // file by that one.
+  static void collect(uint64_t entry, const Record& record,
+                      const FileView& view, std::vector<NameKey>& keys);
+
+  void add(const std::vector<NameKey>& keys);
+  // Prepares lists(); call once after the last add.
+  void finish();
+  // Whether a row of the MFT lists `key`.  Safe from several threads.
+  bool lists(const NameKey& key) const;
+  size_t size() const { return keys_.size(); }
+
+ private:
+  std::vector<NameKey> keys_;     // sorted by finish()
+  std::vector<uint32_t> starts_;  // by top bits of the hash: first key
+  int shift_ = 64;
+};
+
+// Where a name other than the MFT's comes from: the Source column.
+inline constexpr std::string_view kIndexSource = "$I30";
+inline constexpr std::string_view kIndexSlackSource = "$I30 slack";
+inline constexpr std::string_view kJournalSource = "$UsnJrnl";
+
+// What the listing reads the folder indexes with: the volume the MFT lies
+// on (null for a raw MFT alone: then only each index's root and the
+// slack of the folders' records are read) and its cluster size.
+struct IndexReading {
+  ByteSource* volume = nullptr;
+  uint32_t cluster_size = 0;
+};
+
+struct IndexRowCounts {
+  IndexCounts read;   // what the reader found
+  uint64_t rows = 0;  // rows written: names no MFT row lists
+};
+
+// Writes a row for each entry of the folder indexes whose name no MFT row
+// lists (`names`), once for each source ("$I30" for a live entry, "$I30
+// slack" for a carved one) and key: the folders of `folders` (slots of
+// base records with the directory flag, ascending) each in turn, their
+// entries in the order the index reader finds them.  Reads each folder's
+// record from `mft` (of `record_size`-byte records) again.  Paths from
+// `table`.  Uses up to `threads` threads; `write` receives the rows in
+// pieces, in order, each ended by `line_end`.  Throws what the sources
+// and `write` throw.
+IndexRowCounts write_index_rows(
+    ByteSource& mft, uint32_t record_size, const IndexReading& reading,
+    const std::vector<uint64_t>& folders, const FolderTable& table,
+    const MftNames& names, std::string_view line_end, unsigned threads,
+    const std::function<void(std::string_view)>& write);
+
+// The journal's names that no MFT row lists, gathered over one reading of
+// the journal; their rows are written once the journal's folders are
+// known.  Memory grows with those names, not with the records.
+class JournalNames {
+ public:
+  explicit JournalNames(const MftNames& mft) : mft_(mft) {}
+
+  // Takes a record of version 2 or 3, in journal order.
+  void note(const UsnRecord& record);
+
+  size_t size() const { return names_.size(); }
+
+  // Appends to `out` a row for each name, in the order of the names'
+  // first records: Created the time of the first record that saw the
+  // file created (USN_REASON_FILE_CREATE) under a name listed here,
+  // LastModified the time of the name's last record; ParentPath from
+  // `folders` (finished).  Calls flush(out) whenever `out` has grown past a
+  // few hundred kilobytes, and leaves the rest in `out`.
+  void append_rows(JournalFolders& folders, std::string_view line_end,
+                   std::string& out,
+                   const std::function<void(std::string&)>& flush);
+
+ private:
+  struct Name {
+    FileReference file;
+    FileReference parent;
+    size_t text_offset;  // its UTF-8 text in text_
+    uint32_t text_size;
+    bool directory;
+    uint64_t last;  // the time of its last record
+  };
+  const MftNames& mft_;
+  std::vector<Name> names_;
+  std::string text_;
+  std::unordered_map<NameKey, uint32_t, NameKeyHash> index_;  // -> names_
+  // The first creation seen of each file that has a name here.
+  std::unordered_map<uint64_t, uint64_t> created_;
+};
+
+}  // namespace trewint
