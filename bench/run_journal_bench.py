@@ -6,12 +6,13 @@
 
 bench/data/J_{size}M.bin is made once by make_bench_journal.py (a sparse
 head of 64 MiB, then records; some 10 million a GiB).  trewint runs on the
-example MFT (examples/MFT_C.bin) with `usn_journal_file` naming that
-journal, without `journal_file` and with it, in turns, --runs rounds after
-a warm-up of each; medians.  The journal's records a second are its
-records over the difference of the two medians (the journal file's part of
-the run), and over the whole run.  The load average is printed before and
-after, as the machine may be shared.
+example MFT (examples/MFT_C.bin) three ways, in turns, --runs rounds after
+a warm-up of each; medians: without a journal; with `usn_journal_file`
+naming that journal (one reading of it, for the listing's rows of the
+names the MFT does not hold); and with `journal_file` too (a second
+reading, for the journal file).  The journal's records a second are its
+records over each run's difference from the first.  The load average is
+printed before and after, as the machine may be shared.
 """
 import argparse
 import os
@@ -61,12 +62,14 @@ def main():
     with tempfile.TemporaryDirectory(dir=os.path.join(HERE, "data")) as work:
         shutil.copy(os.path.join(ROOT, "examples", "MFT_C.bin"), work)
         folders = {}
-        for name, extra in (("listing", ""), ("journal", "journal_file = journal.csv\n")):
+        for name, extra in (("mft", ""),
+                            ("listing", "usn_journal_file = %s\n" % path),
+                            ("journal", "usn_journal_file = %s\njournal_file = journal.csv\n"
+                             % path)):
             folder = os.path.join(work, name)
             os.makedirs(folder)
             with open(os.path.join(folder, "trewint.ini"), "w") as f:
-                f.write("[Paths]\nmft_file = ../MFT_C.bin\nlisting_file = MFT_C.csv\n"
-                        "usn_journal_file = %s\n%s" % (path, extra))
+                f.write("[Paths]\nmft_file = ../MFT_C.bin\nlisting_file = MFT_C.csv\n" + extra)
             folders[name] = folder
         print("load average before: %.2f %.2f %.2f" % os.getloadavg())
         for folder in folders.values():
@@ -79,16 +82,21 @@ def main():
         rows = sum(1 for _ in open(os.path.join(folders["journal"], "journal.csv"), "rb")) - 1
         if rows != named:
             sys.exit("journal file has %d rows, the journal %d named records" % (rows, named))
+        alone = statistics.median(times["mft"])
         listing = statistics.median(times["listing"])
         whole = statistics.median(times["journal"])
+        listed = sum(1 for line in open(os.path.join(folders["listing"], "MFT_C.csv"), "rb")
+                     if line.rstrip(b"\r\n").endswith(b",$UsnJrnl"))
         print("journal of %d MiB: %d records (%d named, %d range, %d damaged places)"
               % (args.size_mb, records, named, ranges, damaged))
-        print("listing alone   %.2f s (median of %d)" % (listing, args.runs))
-        print("with journal    %.2f s; journal file %.0f MB" %
+        print("listing, no journal   %.2f s (median of %d)" % (alone, args.runs))
+        print("listing with journal  %.2f s; %d names of the journal listed" % (listing, listed))
+        print("and the journal file  %.2f s; journal file %.0f MB" %
               (whole, os.path.getsize(os.path.join(folders["journal"], "journal.csv")) / 1e6))
-        part = max(whole - listing, 1e-9)
-        print("records a second: %.2f M for the journal's part, %.2f M over the whole run"
-              % (records / part / 1e6, records / whole / 1e6))
+        print("records a second: %.2f M read for the listing, %.2f M read twice for the "
+              "journal file too"
+              % (records / max(listing - alone, 1e-9) / 1e6,
+                 records / max(whole - alone, 1e-9) / 1e6))
 
 
 if __name__ == "__main__":

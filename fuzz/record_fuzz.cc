@@ -5,8 +5,8 @@
 //   name, stream name, resident value and index name of a readable record
 //   lies inside it;
 // - odd: the rest is the slots after a valid record 0 in an MFT of that
-//   record size, listed whole.
-// Either way every row is UTF-8 with the 22 fields of the header, every
+//   record size, listed whole, with the rows of its folders' indexes.
+// Either way every row is UTF-8 with the 23 fields of the header, every
 // body file line UTF-8 with 11 fields, and the counts agree with the rows
 // and lines written.
 #include <cstdint>
@@ -81,7 +81,7 @@ uint64_t check_rows(const std::string& text, std::string_view line_end) {
     if (c == ',') ++commas;
     if (c == '\n') {
       FUZZ_CHECK(
-          commas == 21,
+          commas == 22,
           "row of " + std::to_string(commas + 1) + " fields: " +
               fuzz_escape(text.substr(i - std::min<size_t>(i, 200), 200)));
       commas = 0;
@@ -169,9 +169,11 @@ void whole_mft(std::string_view in) {
   FUZZ_CHECK(layout.record_size == size, "record size");
   FUZZ_CHECK(layout.slots == file.size() / size, "slots");
   std::string text, body;
+  const trewint::IndexReading indexes;  // the roots and records' slack
   const trewint::ListingCounts counts = trewint::write_listing(
       source, layout, "\r\n", 1, [&](std::string_view s) { text += s; },
-      nullptr, nullptr, [&](std::string_view s) { body += s; });
+      nullptr, nullptr, [&](std::string_view s) { body += s; }, nullptr,
+      &indexes);
   FUZZ_CHECK(counts.slots == layout.slots, "slots counted");
   FUZZ_CHECK(counts.damaged < counts.slots, "damaged counted");
   FUZZ_CHECK(check_rows(text, "\r\n") == counts.rows, "rows counted");

@@ -72,27 +72,47 @@ void MftNames::add(const std::vector<NameKey>& keys) {
 }
 
 void MftNames::finish() {
-  std::sort(keys_.begin(), keys_.end());
-  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-  keys_.shrink_to_fit();
-  // About one key a start, found by the hash's top bits.
+  // The hashes are uniform: the keys are put in order of their top bits,
+  // about one key a start, then each start's few are sorted.  Time linear
+  // in the keys, where sorting them whole would not be.
   int bits = 0;
   while (bits < 30 && (size_t{1} << bits) < keys_.size()) ++bits;
   shift_ = 64 - bits;
-  starts_.assign((size_t{1} << bits) + 1, 0);
-  size_t k = 0;
-  for (size_t s = 0; s < (size_t{1} << bits); ++s) {
-    starts_[s] = static_cast<uint32_t>(k);
-    while (k < keys_.size() && (bits == 0 ? 0 : keys_[k].hash >> shift_) == s) {
-      ++k;
+  const size_t starts = size_t{1} << bits;
+  auto start_of = [&](const NameKey& k) {
+    return bits == 0 ? size_t{0} : static_cast<size_t>(k.hash >> shift_);
+  };
+  starts_.assign(starts + 1, 0);
+  for (const NameKey& k : keys_) ++starts_[start_of(k) + 1];
+  for (size_t s = 0; s < starts; ++s) starts_[s + 1] += starts_[s];
+  {
+    std::vector<NameKey> placed(keys_.size());
+    std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
+    for (const NameKey& k : keys_) placed[next[start_of(k)]++] = k;
+    keys_.swap(placed);
+  }
+  // Sorted, and repeats dropped (a freed record's two sequences may be
+  // one), each start moved down to where its keys now begin.
+  size_t kept = 0;
+  for (size_t s = 0; s < starts; ++s) {
+    const auto first = keys_.begin() + starts_[s];
+    const auto last = keys_.begin() + starts_[s + 1];
+    std::sort(first, last);
+    starts_[s] = static_cast<uint32_t>(kept);
+    for (auto k = first; k != last; ++k) {
+      if (k != first && *k == *(k - 1)) continue;
+      keys_[kept++] = *k;
     }
   }
-  starts_.back() = static_cast<uint32_t>(keys_.size());
+  starts_[starts] = static_cast<uint32_t>(kept);
+  keys_.resize(kept);
+  keys_.shrink_to_fit();
 }
 
 bool MftNames::lists(const NameKey& key) const {
   if (keys_.empty()) return false;
   const size_t s = shift_ == 64 ? 0 : static_cast<size_t>(key.hash >> shift_);
+  // A start holds a few keys: a look-up reads one line or two.
   const auto first = keys_.begin() + starts_[s];
   const auto last = keys_.begin() + starts_[s + 1];
   return std::binary_search(first, last, key);

@@ -169,9 +169,11 @@ TEST(MftNamesTest, ListsTheRowsNamesUnderTheSequenceTheirFileHad) {
 // the look-up begins at.
 TEST(MftNamesTest, FindsEachOfManyNames) {
   std::vector<NameKey> keys;
+  auto name = [](uint64_t i) {
+    return u"file" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+  };
   for (uint64_t i = 0; i < 50000; ++i) {
-    keys.push_back(
-        key_of({i, 1}, {5, 5}, u"file" + std::u16string(1, 'a' + i % 26)));
+    keys.push_back(key_of({i, 1}, {5, 5}, name(i)));
   }
   keys.push_back(keys.front());  // a repeat
   MftNames names;
@@ -179,10 +181,9 @@ TEST(MftNamesTest, FindsEachOfManyNames) {
   names.finish();
   EXPECT_EQ(names.size(), 50000u);
   for (uint64_t i = 0; i < 50000; ++i) {
-    const std::u16string name = u"file" + std::u16string(1, 'a' + i % 26);
-    ASSERT_TRUE(names.lists(key_of({i, 1}, {5, 5}, name))) << i;
-    ASSERT_FALSE(names.lists(key_of({i, 2}, {5, 5}, name))) << i;
-    ASSERT_FALSE(names.lists(key_of({i + 50000, 1}, {5, 5}, name))) << i;
+    ASSERT_TRUE(names.lists(key_of({i, 1}, {5, 5}, name(i)))) << i;
+    ASSERT_FALSE(names.lists(key_of({i, 2}, {5, 5}, name(i)))) << i;
+    ASSERT_FALSE(names.lists(key_of({i + 50000, 1}, {5, 5}, name(i)))) << i;
   }
   EXPECT_FALSE(MftNames().lists(keys.front()));
 }
@@ -304,7 +305,8 @@ TEST(WriteIndexRowsTest, KeepsFolderOrderOnManyThreads) {
     EntrySpec e;
     e.file = {1000 + f, 1};
     e.parent = {100 + f, 1};
-    e.name = u"only in the index " + std::u16string(1, u'a' + f % 26);
+    e.name = u"only in the index " +
+             std::u16string(1, static_cast<char16_t>(u'a' + f % 26));
     mft.set(100 + f, RecordBuilder()
                          .directory(true)
                          .file_name({5, 5}, u"d")
