@@ -14,6 +14,10 @@ FUZZ_SMOKE_SECONDS ?= 5
 # Names on the real NTFS volume that make bench lists with trewint and with
 # sleuthkit; made once into bench/data (a million take some 9 minutes).
 TREWINT_VOLUME_FILES ?= 1000000
+# An older trewint to time beside this one (the E01 and the copy, and the
+# listing of the MFT's rows alone against that with every name the volume
+# remembers); none by default.
+TREWINT_BEFORE ?=
 
 .PHONY: demo test deps build-linux build-windows test-linux test-windows clean
 .PHONY: bench bench-page format format-check
@@ -103,7 +107,7 @@ bench:
 	cmake --build build/bench -j$(JOBS) --target pennowick trewint
 	python3 bench/run_bench.py --program build/bench/bin/pennowick
 	python3 bench/run_trewint_bench.py --program build/bench/bin/trewint \
-	  --volume-files $(TREWINT_VOLUME_FILES)
+	  --volume-files $(TREWINT_VOLUME_FILES) $(if $(TREWINT_BEFORE),--before $(TREWINT_BEFORE))
 	python3 bench/run_journal_bench.py --program build/bench/bin/trewint
 	$(MAKE) bench-page
 

@@ -35,6 +35,13 @@ its listing, and beside sleuthkit on a real volume.
 7. The body file (--parts body): trewint listing the volume's $MFT (icat's
    copy) without `body_file` and with it, in turns; the listings must be
    equal.
+8. Every name the volume remembers (--parts remembered, with --before
+   naming a trewint that lists the MFT's rows alone): trewint listing the
+   volume image with its folder indexes and a change journal
+   (`usn_journal_file`, bench/data/J_64M.bin, made once by
+   make_bench_journal.py: 64 MiB of records, some 650,000) against the
+   older one listing the image, in turns; the MFT's rows of the two must
+   be equal.
 """
 import hashlib
 import argparse
@@ -101,7 +108,7 @@ def main():
     ap.add_argument("--records", type=int, default=1000000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--volume-files", type=int, default=10000)
-    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf,copy,body",
+    ap.add_argument("--parts", default="mft,sleuthkit,image,ewf,copy,body,remembered",
                     help="which of the comparisons to run (mft, sleuthkit, image, ewf, copy, "
                          "body, indexes)")
     ap.add_argument("--before",
@@ -116,7 +123,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="trewint-bench-") as work:
         if "mft" in parts:
             bench_mft(args, program, data, work)
-        if parts & {"sleuthkit", "image", "ewf", "copy", "body", "indexes"}:
+        if parts & {"sleuthkit", "image", "ewf", "copy", "body", "indexes", "remembered"}:
             bench_volume(args, program, data, work, parts)
     return 0
 
@@ -177,6 +184,53 @@ def bench_volume(args, program, data, work, parts):
         bench_body(args, program, vol_mft, work)
     if "indexes" in parts:
         bench_indexes(args, program, image, work)
+    if "remembered" in parts:
+        bench_remembered(args, program, image, data, work)
+
+
+def bench_remembered(args, program, image, data, work):
+    """Times the listing with the folder indexes and a journal against an
+    older trewint's listing of the MFT's rows alone, in turns."""
+    if not args.before:
+        print("\nno --before program: the listing without the folder indexes and "
+              "the journal is not timed")
+        return
+    journal = os.path.join(data, "J_64M.bin")
+    if not os.path.exists(journal):
+        subprocess.run([sys.executable, os.path.join(HERE, "make_bench_journal.py"), journal,
+                        "--size-mb", "64", "--head-mb", "16"], check=True,
+                       stdout=subprocess.DEVNULL)
+    print(f"\n{image}: trewint with its folder indexes and a journal of 64 MiB against "
+          "the listing of the MFT alone (--before), in turns\n")
+    entries, folders = [], []
+    for label, prog, extra in (
+            ("trewint before (the MFT's rows)", os.path.abspath(args.before), ""),
+            ("trewint, indexes and journal", program,
+             f"usn_journal_file = {journal.replace('%', '%%')}\n")):
+        folder = os.path.join(work, f"remembered {len(folders)}")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "trewint.ini"), "w") as f:
+            f.write(f"[Paths]\nmft_file = {image.replace('%', '%%')}\n"
+                    "listing_file = MFT.csv\n" + extra)
+        folders.append(folder)
+        entries.append((label, [prog], {"cwd": folder,
+                                        "stdout_path": os.path.join(folder, "out.txt")}))
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    medians = measure_in_turns(args.runs, entries)
+    print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    with open(os.path.join(folders[1], "out.txt")) as f:
+        print("".join(line for line in f if line.startswith(("Change", "Folder"))), end="")
+    # The older listing's rows, each with ",MFT" added, must be the newer
+    # one's first rows.
+    with open(os.path.join(folders[0], "MFT.csv"), "rb") as old, \
+            open(os.path.join(folders[1], "MFT.csv"), "rb") as new:
+        old.readline()
+        new.readline()
+        same = all(new.readline() == line.replace(b"\n", b",MFT\n") for line in old)
+    print(f"\nwith indexes and journal / the MFT's rows alone = "
+          f"{medians[1][0] / medians[0][0]:.3f} (CPU {medians[1][1] / medians[0][1]:.3f}; "
+          f"at most 1.5 wanted); the MFT's rows {'equal' if same else 'DIFFER'}")
 
 
 def bench_indexes(args, program, image, work):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "common/little_endian.h"
 #include "ntfs/chunks.h"
@@ -237,22 +238,31 @@ IndexRowCounts write_index_rows(
 void JournalNames::note(const UsnRecord& record) {
   const NameKey key =
       name_key(record.file, record.parent, record.name, record.name_units);
-  if (mft_.lists(key)) return;
-  auto [at, added] =
-      index_.try_emplace(key, static_cast<uint32_t>(names_.size()));
-  if (added) {
-    Name name;
-    name.file = record.file;
-    name.parent = record.parent;
-    name.text_offset = text_.size();
-    append_utf16le_as_utf8(record.name, record.name_units, text_);
-    name.text_size = static_cast<uint32_t>(text_.size() - name.text_offset);
-    name.directory = record.attributes & kAttributeDirectory;
-    name.last = record.timestamp;
-    names_.push_back(name);
-  } else {
-    names_[at->second].last = record.timestamp;
+  // A file's records mostly come several in a row under one name (made,
+  // written, closed): the last name's answer serves again.
+  if (!(has_last_ && key == last_key_)) {
+    has_last_ = true;
+    last_key_ = key;
+    const auto found = index_.find(key);
+    if (found != index_.end()) {
+      last_ = found->second;
+    } else if (mft_.lists(key)) {
+      last_ = kListed;
+    } else {
+      last_ = static_cast<uint32_t>(names_.size());
+      index_.emplace(key, last_);
+      Name name;
+      name.file = record.file;
+      name.parent = record.parent;
+      name.text_offset = text_.size();
+      append_utf16le_as_utf8(record.name, record.name_units, text_);
+      name.text_size = static_cast<uint32_t>(text_.size() - name.text_offset);
+      name.directory = record.attributes & kAttributeDirectory;
+      names_.push_back(name);
+    }
   }
+  if (last_ == kListed) return;
+  names_[last_].last = record.timestamp;
   if (record.reasons & kReasonFileCreate) {
     created_.try_emplace(raw_reference(record.file), record.timestamp);
   }

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "evidence/byte_source.h"
@@ -143,7 +142,11 @@ class JournalNames {
     bool directory;
     uint64_t last;  // the time of its last record
   };
+  static constexpr uint32_t kListed = 0xFFFFFFFF;
   const MftNames& mft_;
+  bool has_last_ = false;  // the last record's key and its name, or kListed
+  NameKey last_key_;
+  uint32_t last_ = kListed;
   std::vector<Name> names_;
   std::string text_;
   std::unordered_map<NameKey, uint32_t, NameKeyHash> index_;  // -> names_
