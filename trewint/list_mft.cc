@@ -280,14 +280,20 @@ ListingCounts write_listing(
       });
   if (copy && !copied_in_first) copy_tail(source, layout, *copy);
   names.finish();
-  if (indexes) {
-    counts.index = write_index_rows(second, size, *indexes, folder_slots, table,
-                                    names, line_end, threads, write);
-    counts.rows += counts.index.rows;
-  }
+  const FolderTable* folder_table = &table;
+  const MftNames* listed = &names;
   if (finds) {
     finds->folders = std::move(table);
     finds->names = std::move(names);
+    folder_table = &finds->folders;
+    listed = &finds->names;
+    if (finds->on_mft_rows) finds->on_mft_rows(*finds);
+  }
+  if (indexes) {
+    counts.index =
+        write_index_rows(second, size, *indexes, folder_slots, *folder_table,
+                         *listed, line_end, threads, write);
+    counts.rows += counts.index.rows;
   }
   return counts;
 }

@@ -45,6 +45,10 @@ struct ListingFinds {
   // The lowest slot that holds $Extend\$UsnJrnl (is_usn_journal).
   std::optional<uint64_t> usn_journal;
   MftNames names;  // the names the MFT's rows list
+  // Called, when set, once the MFT's rows are written and the fields above
+  // are final, before the folder indexes' rows: what else needs them may
+  // start beside those.
+  std::function<void(const ListingFinds&)> on_mft_rows;
 };
 
 // Writes the listing of the MFT in `source` (with the layout check_mft
@@ -62,10 +66,10 @@ struct ListingFinds {
 // set, it receives the body file of the same names (trewint/body_file.h),
 // in pieces in order, each line ended by LF (kBodyLineEnd).  When `finds`
 // is set, it receives the folder table, the names the rows list and where
-// the change journal is.  When `indexes` is set, the rows of the MFT are
-// followed by those of the folder indexes' names that no MFT row lists
-// (write_index_rows).  Throws what `source`, `write`, `write_body` or
-// `copy` throw.
+// the change journal is, and its on_mft_rows is called.  When `indexes` is set,
+// the rows of the MFT are followed by those of the folder indexes' names that
+// no MFT row lists (write_index_rows).  Throws what `source`, `write`,
+// `write_body` or `copy` throw.
 ListingCounts write_listing(
     ByteSource& source, const MftLayout& layout, std::string_view line_end,
     unsigned threads, const std::function<void(std::string_view)>& write,

@@ -2,10 +2,14 @@
 // disk) and writes the CSV listing of its records that pennowick scans.
 // Settings come from trewint.ini in the current folder; no arguments are
 // read.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/cpu.h"
@@ -102,6 +106,44 @@ class CopyReadBack : public trewint::KeptReading {
   common::OutputFile& copy_;
   std::string path_;
   std::unique_ptr<trewint::FileSource> source_;
+};
+
+// Work run on a thread beside the caller's, or on the caller's own when no
+// thread can start; finish() waits for it and throws what it threw.  Waits
+// for it too when left unfinished, as when the caller fails first.
+class BesideThread {
+ public:
+  BesideThread() = default;
+  BesideThread(const BesideThread&) = delete;
+  BesideThread& operator=(const BesideThread&) = delete;
+  ~BesideThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run(std::function<void()> work) {
+    work_ = std::move(work);
+    try {
+      thread_ = std::thread([this] {
+        try {
+          work_();
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      work_();
+    }
+  }
+
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+  std::exception_ptr failure_;
 };
 
 // The change journal that the listing and the journal file read: the $J
@@ -265,7 +307,27 @@ int run() {
         &scratch.emplace(common::folder_of(settings.listing_file), *opened.mft,
                          [ewf] { return ewf->decoding_seconds(); });
   }
+  // The journal's names follow the folder indexes' in the listing.  Its
+  // records are read on a thread of their own, beside the indexes' rows,
+  // once the MFT's rows give the names they are checked against.
+  Journal usn;
   trewint::ListingFinds finds;
+  trewint::JournalFolders journal_folders;
+  trewint::JournalNames journal_names(finds.names);
+  trewint::UsnCounts usn_counts;
+  BesideThread reading;
+  finds.on_mft_rows = [&](const trewint::ListingFinds& found) {
+    find_journal(usn, journal_copy.get(), opened, found, journaling);
+    if (!usn.bytes) return;
+    reading.run([&] {
+      usn_counts = trewint::read_usn_records(*usn.bytes, usn.stored,
+                                             [&](const trewint::UsnRecord& r) {
+                                               journal_folders.note(r);
+                                               journal_names.note(r);
+                                             });
+      journal_folders.finish(found.folders);
+    });
+  };
   const trewint::IndexReading indexes{opened.volume, opened.cluster_size};
   trewint::ListingCounts counts = trewint::write_listing(
       *opened.mft, opened.layout, common::line_end(), common::worker_threads(),
@@ -275,21 +337,10 @@ int run() {
                      [&](std::string_view text) { body->write(text); })
                : nullptr,
       &finds, &indexes);
+  reading.finish();
   read_back.reset();
   scratch.reset();
-  // The journal's names follow the folder indexes' in the listing.
-  Journal usn;
-  find_journal(usn, journal_copy.get(), opened, finds, journaling);
-  trewint::JournalFolders journal_folders;
-  trewint::JournalNames journal_names(finds.names);
-  trewint::UsnCounts usn_counts;
   if (usn.bytes) {
-    usn_counts = trewint::read_usn_records(*usn.bytes, usn.stored,
-                                           [&](const trewint::UsnRecord& r) {
-                                             journal_folders.note(r);
-                                             journal_names.note(r);
-                                           });
-    journal_folders.finish(finds.folders);
     std::string text;
     journal_names.append_rows(journal_folders, common::line_end(), text,
                               [&](std::string& t) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/little_endian.h"
@@ -69,54 +70,45 @@ void MftNames::collect(uint64_t entry, const Record& record,
 }
 
 void MftNames::add(const std::vector<NameKey>& keys) {
-  keys_.insert(keys_.end(), keys.begin(), keys.end());
+  for (const NameKey& k : keys) {
+    const uint64_t entry = k.file & kEntryBits;
+    // A hash of zero marks an empty slot: it stands as one.
+    const uint64_t hash = k.hash ? k.hash : 1;
+    if (entry >= first_.size()) {
+      first_.resize(std::max<size_t>(static_cast<size_t>(entry) + 1,
+                                     first_.size() + first_.size() / 2),
+                    0);
+    }
+    uint64_t& first = first_[static_cast<size_t>(entry)];
+    if (first == 0) {
+      first = hash;
+    } else if (first != hash) {
+      more_.push_back({hash, entry});
+    }
+  }
 }
 
 void MftNames::finish() {
-  // The hashes are uniform: the keys are put in order of their top bits,
-  // about one key a start, then each start's few are sorted.  Time linear
-  // in the keys, where sorting them whole would not be.
-  int bits = 0;
-  while (bits < 30 && (size_t{1} << bits) < keys_.size()) ++bits;
-  shift_ = 64 - bits;
-  const size_t starts = size_t{1} << bits;
-  auto start_of = [&](const NameKey& k) {
-    return bits == 0 ? size_t{0} : static_cast<size_t>(k.hash >> shift_);
-  };
-  starts_.assign(starts + 1, 0);
-  for (const NameKey& k : keys_) ++starts_[start_of(k) + 1];
-  for (size_t s = 0; s < starts; ++s) starts_[s + 1] += starts_[s];
-  {
-    std::vector<NameKey> placed(keys_.size());
-    std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
-    for (const NameKey& k : keys_) placed[next[start_of(k)]++] = k;
-    keys_.swap(placed);
-  }
-  // Sorted, and repeats dropped (a freed record's two sequences may be
-  // one), each start moved down to where its keys now begin.
-  size_t kept = 0;
-  for (size_t s = 0; s < starts; ++s) {
-    const auto first = keys_.begin() + starts_[s];
-    const auto last = keys_.begin() + starts_[s + 1];
-    std::sort(first, last);
-    starts_[s] = static_cast<uint32_t>(kept);
-    for (auto k = first; k != last; ++k) {
-      if (k != first && *k == *(k - 1)) continue;
-      keys_[kept++] = *k;
-    }
-  }
-  starts_[starts] = static_cast<uint32_t>(kept);
-  keys_.resize(kept);
-  keys_.shrink_to_fit();
+  std::sort(more_.begin(), more_.end(), [](const NameKey& a, const NameKey& b) {
+    return a.file != b.file ? a.file < b.file : a.hash < b.hash;
+  });
+  more_.erase(std::unique(more_.begin(), more_.end()), more_.end());
+  more_.shrink_to_fit();
+  first_.shrink_to_fit();
 }
 
 bool MftNames::lists(const NameKey& key) const {
-  if (keys_.empty()) return false;
-  const size_t s = shift_ == 64 ? 0 : static_cast<size_t>(key.hash >> shift_);
-  // A start holds a few keys: a look-up reads one line or two.
-  const auto first = keys_.begin() + starts_[s];
-  const auto last = keys_.begin() + starts_[s + 1];
-  return std::binary_search(first, last, key);
+  const uint64_t entry = key.file & kEntryBits;
+  if (entry >= first_.size()) return false;
+  const uint64_t hash = key.hash ? key.hash : 1;
+  const uint64_t first = first_[static_cast<size_t>(entry)];
+  if (first == hash) return true;
+  if (first == 0 || more_.empty()) return false;
+  return std::binary_search(more_.begin(), more_.end(), NameKey{hash, entry},
+                            [](const NameKey& a, const NameKey& b) {
+                              return a.file != b.file ? a.file < b.file
+                                                      : a.hash < b.hash;
+                            });
 }
 
 namespace {
@@ -235,7 +227,36 @@ IndexRowCounts write_index_rows(
   return counts;
 }
 
+uint32_t JournalNames::find_or_add(const NameKey& key, bool& added) {
+  if (2 * (names_.size() + 1) > slots_.size()) {
+    // Grown to twice its size, every name put in again.
+    std::vector<uint32_t> old(std::max<size_t>(64, 2 * slots_.size()), kListed);
+    old.swap(slots_);
+    for (uint32_t i = 0; i < names_.size(); ++i) {
+      size_t at = static_cast<size_t>(names_[i].key.hash) & (slots_.size() - 1);
+      while (slots_[at] != kListed) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = i;
+    }
+  }
+  size_t at = static_cast<size_t>(key.hash) & (slots_.size() - 1);
+  for (;; at = (at + 1) & (slots_.size() - 1)) {
+    const uint32_t i = slots_[at];
+    if (i == kListed) break;
+    if (names_[i].key == key) {
+      added = false;
+      return i;
+    }
+  }
+  const uint32_t i = static_cast<uint32_t>(names_.size());
+  slots_[at] = i;
+  added = true;
+  names_.emplace_back();
+  names_.back().key = key;
+  return i;
+}
+
 void JournalNames::note(const UsnRecord& record) {
+  ++records_;
   const NameKey key =
       name_key(record.file, record.parent, record.name, record.name_units);
   // A file's records mostly come several in a row under one name (made,
@@ -243,41 +264,48 @@ void JournalNames::note(const UsnRecord& record) {
   if (!(has_last_ && key == last_key_)) {
     has_last_ = true;
     last_key_ = key;
-    const auto found = index_.find(key);
-    if (found != index_.end()) {
-      last_ = found->second;
-    } else if (mft_.lists(key)) {
+    if (mft_.lists(key)) {
       last_ = kListed;
     } else {
-      last_ = static_cast<uint32_t>(names_.size());
-      index_.emplace(key, last_);
-      Name name;
-      name.file = record.file;
-      name.parent = record.parent;
-      name.text_offset = text_.size();
-      append_utf16le_as_utf8(record.name, record.name_units, text_);
-      name.text_size = static_cast<uint32_t>(text_.size() - name.text_offset);
-      name.directory = record.attributes & kAttributeDirectory;
-      names_.push_back(name);
+      bool added = false;
+      last_ = find_or_add(key, added);
+      if (added) {
+        Name& name = names_[last_];
+        name.file = record.file;
+        name.parent = record.parent;
+        name.text_offset = text_.size();
+        append_utf16le_as_utf8(record.name, record.name_units, text_);
+        name.text_size = static_cast<uint32_t>(text_.size() - name.text_offset);
+        name.directory = record.attributes & kAttributeDirectory;
+      }
     }
   }
   if (last_ == kListed) return;
-  names_[last_].last = record.timestamp;
-  if (record.reasons & kReasonFileCreate) {
-    created_.try_emplace(raw_reference(record.file), record.timestamp);
+  Name& name = names_[last_];
+  name.last = record.timestamp;
+  if ((record.reasons & kReasonFileCreate) && name.created_at == 0) {
+    name.created_at = records_;
+    name.created = record.timestamp;
   }
 }
 
 void JournalNames::append_rows(JournalFolders& folders,
                                std::string_view line_end, std::string& out,
                                const std::function<void(std::string&)>& flush) {
+  // Each file's first creation, of those its names here saw.
+  std::unordered_map<uint64_t, const Name*> created;
+  for (const Name& n : names_) {
+    if (n.created_at == 0) continue;
+    auto [at, added] = created.try_emplace(raw_reference(n.file), &n);
+    if (!added && n.created_at < at->second->created_at) at->second = &n;
+  }
   std::string path;
   for (const Name& n : names_) {
     path.clear();
     folders.append_path(n.parent, path);
-    const auto created = created_.find(raw_reference(n.file));
-    const uint64_t times[4] = {created == created_.end() ? 0 : created->second,
-                               n.last, 0, 0};
+    const auto first = created.find(raw_reference(n.file));
+    const uint64_t times[4] = {
+        first == created.end() ? 0 : first->second->created, n.last, 0, 0};
     RememberedRow row;
     row.file = n.file;
     row.directory = n.directory;

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "evidence/byte_source.h"
@@ -54,7 +53,12 @@ NameKey name_key(FileReference file, FileReference parent,
 // from 0xFFFF to 1; none for 0, which NTFS leaves as it is.
 std::optional<uint16_t> sequence_before_freeing(uint16_t sequence);
 
-// The names the MFT's rows list.
+// The names the MFT's rows list, by entry number: a slot's first name is
+// found in one read, any others (a hard link's, a freed record's second
+// sequence) in a short search.  Each is kept as its key's hash, which
+// covers the file's whole reference, its folder and its name: two names
+// of one slot would have to share 64 bits of hash to be taken for one.
+// Some 8 bytes a slot.
 class MftNames {
  public:
   // Appends to `keys` the key of each name that the rows of the file in
@@ -65,17 +69,17 @@ class MftNames {
   static void collect(uint64_t entry, const Record& record,
                       const FileView& view, std::vector<NameKey>& keys);
 
+  // Takes keys collect() gave.
   void add(const std::vector<NameKey>& keys);
   // Prepares lists(); call once after the last add.
   void finish();
   // Whether a row of the MFT lists `key`.  Safe from several threads.
   bool lists(const NameKey& key) const;
-  size_t size() const { return keys_.size(); }
 
  private:
-  std::vector<NameKey> keys_;     // sorted by finish()
-  std::vector<uint32_t> starts_;  // by top bits of the hash: first key
-  int shift_ = 64;
+  static constexpr uint64_t kEntryBits = 0xFFFFFFFFFFFFull;
+  std::vector<uint64_t> first_;  // by entry: its first key's hash, or 0
+  std::vector<NameKey> more_;    // the others, `file` the entry alone
 };
 
 // Where a name other than the MFT's comes from: the Source column.
@@ -134,24 +138,30 @@ class JournalNames {
                    const std::function<void(std::string&)>& flush);
 
  private:
+  static constexpr uint32_t kListed = 0xFFFFFFFF;  // also: an empty slot
   struct Name {
+    NameKey key;
     FileReference file;
     FileReference parent;
-    size_t text_offset;  // its UTF-8 text in text_
-    uint32_t text_size;
-    bool directory;
-    uint64_t last;  // the time of its last record
+    size_t text_offset = 0;  // its UTF-8 text in text_
+    uint32_t text_size = 0;
+    bool directory = false;
+    uint64_t last = 0;        // the time of its last record
+    uint64_t created_at = 0;  // its first creation's record, counted from 1
+    uint64_t created = 0;     // and that record's time
   };
-  static constexpr uint32_t kListed = 0xFFFFFFFF;
+  // The name of `key`, added (with `added` set) when it is new.
+  uint32_t find_or_add(const NameKey& key, bool& added);
+
   const MftNames& mft_;
   bool has_last_ = false;  // the last record's key and its name, or kListed
   NameKey last_key_;
   uint32_t last_ = kListed;
+  uint64_t records_ = 0;
   std::vector<Name> names_;
   std::string text_;
-  std::unordered_map<NameKey, uint32_t, NameKeyHash> index_;  // -> names_
-  // The first creation seen of each file that has a name here.
-  std::unordered_map<uint64_t, uint64_t> created_;
+  // Open addressing by the key's hash: indexes into names_, or kListed.
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace trewint

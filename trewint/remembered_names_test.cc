@@ -165,26 +165,39 @@ TEST(MftNamesTest, ListsTheRowsNamesUnderTheSequenceTheirFileHad) {
   }
 }
 
-// Many names: each found, none of the others, through the table of starts
-// the look-up begins at.
+// Many names, a slot's first and the others (every third slot has three,
+// as hard links or a freed record give): each found, none of the others.
 TEST(MftNamesTest, FindsEachOfManyNames) {
-  std::vector<NameKey> keys;
-  auto name = [](uint64_t i) {
-    return u"file" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+  auto name = [](uint64_t i, int link) {
+    return u"file" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+           std::u16string(static_cast<size_t>(link), u'+');
   };
-  for (uint64_t i = 0; i < 50000; ++i) {
-    keys.push_back(key_of({i, 1}, {5, 5}, name(i)));
+  auto links = [](uint64_t i) { return i % 3 == 0 ? 3 : 1; };
+  constexpr uint64_t kSlots = 30000;
+  std::vector<NameKey> keys;
+  for (uint64_t i = 0; i < kSlots; ++i) {
+    for (int l = 0; l < links(i); ++l) {
+      keys.push_back(key_of({i, 1}, {5, 5}, name(i, l)));
+    }
   }
   keys.push_back(keys.front());  // a repeat
   MftNames names;
-  names.add(keys);
+  // In two parts, the second before the first.
+  const std::vector<NameKey> first(keys.begin(), keys.begin() + 100);
+  const std::vector<NameKey> rest(keys.begin() + 100, keys.end());
+  names.add(rest);
+  names.add(first);
   names.finish();
-  EXPECT_EQ(names.size(), 50000u);
-  for (uint64_t i = 0; i < 50000; ++i) {
-    ASSERT_TRUE(names.lists(key_of({i, 1}, {5, 5}, name(i)))) << i;
-    ASSERT_FALSE(names.lists(key_of({i, 2}, {5, 5}, name(i)))) << i;
-    ASSERT_FALSE(names.lists(key_of({i + 50000, 1}, {5, 5}, name(i)))) << i;
+  for (uint64_t i = 0; i < kSlots; ++i) {
+    for (int l = 0; l < 4; ++l) {
+      ASSERT_EQ(names.lists(key_of({i, 1}, {5, 5}, name(i, l))), l < links(i))
+          << i << " " << l;
+    }
+    ASSERT_FALSE(names.lists(key_of({i, 2}, {5, 5}, name(i, 0)))) << i;
+    ASSERT_FALSE(names.lists(key_of({i, 1}, {5, 4}, name(i, 0)))) << i;
   }
+  EXPECT_FALSE(names.lists(key_of({kSlots, 1}, {5, 5}, name(kSlots, 0))));
+  EXPECT_FALSE(names.lists(key_of({1ull << 47, 1}, {5, 5}, name(0, 0))));
   EXPECT_FALSE(MftNames().lists(keys.front()));
 }
 
