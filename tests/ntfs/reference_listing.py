@@ -540,11 +540,13 @@ def folder_indexes(records, volume, record_size):
 class UsnRecord:
     def __init__(self, b, at, major):
         wide = major == 3
+        self.major = major
         ref = u64(b, at + 8)
         self.file = (ref & 0xFFFFFFFFFFFF, ref >> 48)
         pref = u64(b, at + (0x18 if wide else 0x10))
         self.parent = (pref & 0xFFFFFFFFFFFF, pref >> 48)
         f = at + (0x28 if wide else 0x18)
+        self.usn = u64(b, f)
         self.time = u64(b, f + 8)
         self.reasons = u32(b, f + 0x10)
         self.attributes = u32(b, f + 0x1C)

@@ -250,6 +250,16 @@ def check(program, work, image, copy, folders):
         if paths.get(key) != path:
             failures.append(f"ParentPath of {key}: {paths.get(key)!r}, not {path!r}")
     failures += listing_failures(image, from_volume, from_copies)
+    # The reference reading of the journal, which gives the listing's
+    # journal rows, against usnjls too.
+    data = open(os.path.join(from_copies, "J.bin"), "rb").read()
+    records = reference_listing.usn_records(data, [(0, len(data))])[0]
+    read = [(str(r.file[0]), str(r.file[1]), str(r.parent[0]), str(r.parent[1]), r.usn,
+             reference_listing.when(r.time), r.reasons, r.attributes,
+             reference_listing.utf16(r.name)) for r in records if r.major == 2]
+    if read != [t[:4] + (int(t[4]),) + t[5:] for t in theirs]:
+        failures.append(f"the reference reading's {len(read)} version 2 records differ from "
+                        f"the {len(theirs)} usnjls lists")
     print(f"{len(rows)} rows, {len(theirs)} version 2 records listed by usnjls")
     return rows, failures
 
