@@ -25,6 +25,7 @@ import json
 import lzma
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,31 @@ from trewint_case_folder import write_case, write_expectations  # noqa: E402
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def damaged_journal(j):
+    """The $J copy `j` with records that cannot be: a version 7 and, right
+    after it, a length that is not a multiple of 8 (one damaged place); a
+    name that runs past its record; 24 bytes of 0xFF over the end of one
+    record and the start of the next; 8 bytes of 0xAB in the zeros that end
+    a page, so that the reader, looking for a record again, goes through
+    those zeros to the next page."""
+    records = reference_listing.usn_records(j, [(0, len(j))])[0]
+    d = bytearray(j)
+    r = records[3].offset
+    struct.pack_into("<H", d, r + 4, 7)
+    r = records[4].offset
+    struct.pack_into("<I", d, r, struct.unpack_from("<I", d, r)[0] + 4)
+    r = records[50].offset
+    length = struct.unpack_from("<I", d, r)[0]
+    struct.pack_into("<H", d, r + (0x4A if records[50].major == 3 else 0x3A), length)
+    r = records[100].offset
+    d[r - 8:r + 16] = b"\xff" * 24
+    last = max((x for x in records if x.offset // 4096 == 258), key=lambda x: x.offset)
+    end = last.offset + struct.unpack_from("<I", d, last.offset)[0]
+    assert not any(d[end:end + 8]) and end // 4096 == 258
+    d[end:end + 8] = b"\xab" * 8
+    return bytes(d)
 
 
 def cases(out, image, mft, j, journal_csv, write):
@@ -89,6 +115,24 @@ def cases(out, image, mft, j, journal_csv, write):
          "outputs": {"MFT.csv": "MFT.csv", "Journal.csv": "Journal.csv"},
          "unchanged": ["MFT.bin", "UsnJrnl_J.bin"]},
         {"MFT.csv": with_copy.text(), "Journal.csv": journal_csv})
+    damaged = reference_listing.Listing(mft, usn_journal=damaged_journal(j))
+    write(
+        out, "usn_journal_file_damaged",
+        "The $J copy of usn_journal_file_beside_a_raw_mft with four places "
+        "where no record can be: a version 7 and, right after it, a length "
+        "that is not a multiple of 8 (one place); a name that runs past its "
+        "record; 24 bytes of 0xFF over the end of one record (whose name "
+        "takes them) and the start of the next; 8 bytes of 0xAB in the zeros "
+        "that end a page, after which the reader goes through those zeros to "
+        "the next page.  Four damaged places are counted, and every record "
+        "that can be read gives its name.",
+        "[Paths]\nmft_file = MFT.bin\nlisting_file = MFT.csv\n"
+        "usn_journal_file = UsnJrnl_J.bin\n",
+        {"MFT.bin": mft, "UsnJrnl_J.bin": damaged_journal(j)},
+        {"status": 0, "stdout": expect(damaged),
+         "outputs": {"MFT.csv": "MFT.csv"},
+         "unchanged": ["MFT.bin", "UsnJrnl_J.bin"]},
+        {"MFT.csv": damaged.text()})
     header = journal_csv.split(b"\n")[0] + b"\n"
     write(
         out, "journal_of_a_raw_mft_alone",
@@ -118,7 +162,11 @@ def committed(out, work):
     journal_csv = read(os.path.join(out, "volume_with_journal", "expected", "Journal.csv"))
 
     def expectations(out, name, description, ini, inputs, expect, expected):
-        write_expectations(out, name, description, expect, expected)
+        if name == "usn_journal_file_damaged":
+            # Made from the committed copies, so written whole.
+            write_case(out, name, description, ini, inputs, expect, expected)
+        else:
+            write_expectations(out, name, description, expect, expected)
     cases(out, image, mft, j, journal_csv, expectations)
 
 

@@ -540,6 +540,7 @@ def folder_indexes(records, volume, record_size):
 class UsnRecord:
     def __init__(self, b, at, major):
         wide = major == 3
+        self.offset = at
         self.major = major
         ref = u64(b, at + 8)
         self.file = (ref & 0xFFFFFFFFFFFF, ref >> 48)
