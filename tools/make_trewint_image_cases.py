@@ -5,7 +5,7 @@ cases run unchanged on both builds (under Wine too), where no volume can be
 made at test time.
 
     make_trewint_image_cases.py [--out tests/e2e/trewint]
-                                [--damaged-only | --expectations-only]
+                                [--damaged-only | --expectations-only | --indexes-only]
 
 The volumes are made by tools/make_ntfs_volume.py (root, FUSE, ntfs-3g),
 the disk by tools/make_disk_image.py.  Every expectation comes from outside
@@ -15,8 +15,12 @@ The listing's index rows come from the reference's reading of the INDX
 blocks on the volume.  Each run makes new volumes (new times and serial
 numbers), so every case is rewritten together; --damaged-only rewrites
 just the cases of damaged copies, from the committed
-volume_image/volume.img.xz, and --expectations-only what the two listed
-cases must give, from their committed images.
+volume_image/volume.img.xz, and --expectations-only what the listed
+cases must give, from their committed images.  The case folder_indexes
+is a volume of the indexes tree, whose folders keep the names of deleted
+and renamed files in their INDX blocks; it is checked with
+tests/ntfs/compare_indexes_with_sleuthkit.py's checks of the reference
+reading (fls) before it is written, and --indexes-only remakes it alone.
 """
 import argparse
 import hashlib
@@ -30,6 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "ntfs"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_disk_image  # noqa: E402
 import reference_listing  # noqa: E402
+import compare_indexes_with_sleuthkit  # noqa: E402
 from run_images import icat, make_volume, mft_layout  # noqa: E402
 from trewint_case_folder import write_case, write_expectations  # noqa: E402
 
@@ -105,6 +110,46 @@ def listed_cases(out, volume_image, disk_image, offset, write, images=None):
                   listed(source, at), expected)
 
 
+INDEXES = ("A volume (mkntfs, ntfs-3g) whose folders keep old names in their indexes: "
+           "Many, 600 files of which every third was deleted, most of their records taken "
+           "by the files made after, and Renamed, files renamed after their folder's index "
+           "grew into INDX blocks; the deleted names whose records others took and the old "
+           "names of the renamed files, which only the INDX blocks' unused parts keep, are "
+           "listed ($I30 slack) with their paths, sizes and $FILE_NAME times, once each, "
+           "and none of a deleted file whose record still holds its name (Shrunk, Small).")
+
+
+def indexes_case(out, image, write, volume=None):
+    mft = icat(image)
+    with open(image, "rb") as f:
+        got = reference_listing.Listing(mft, reference_listing.Volume(f.read()))
+    expect = {"status": 0,
+              "stdout": [f"NTFS volume at byte 0 of volume.img: MFT of {len(mft)} bytes in "
+                         f"{mft_layout(image)[0]} pieces, 4096 bytes a cluster.",
+                         f"Read {got.slots} MFT records, {got.damaged} damaged.",
+                         *got.console(),
+                         f"Listing of {len(got.rows)} rows written to MFT_C.csv"],
+              "outputs": {"MFT_C.csv": "MFT_C.csv"}, "unchanged": ["volume.img"]}
+    if volume is None:
+        write(out, "folder_indexes", INDEXES, expect, {"MFT_C.csv": got.text()})
+    else:
+        write(out, "folder_indexes", INDEXES,
+              "[Paths]\nmft_file = volume.img\nlisting_file = MFT_C.csv\n",
+              {"volume.img": volume}, expect, {"MFT_C.csv": got.text()})
+
+
+def new_indexes_case(out, work):
+    got = compare_indexes_with_sleuthkit.check_volume(None, work, "indexes", ["--size-mb", "32"])
+    if got is None or isinstance(got, list):
+        sys.exit(f"the indexes volume cannot be made or does not hold: {got}")
+    problems = got[0] + compare_indexes_with_sleuthkit.check_indexes_tree(got[1], got[2])
+    if problems:
+        sys.exit("\n".join(problems))
+    image = os.path.join(work, "indexes.img")
+    with open(image, "rb") as f:
+        indexes_case(out, image, write_case, f.read())
+
+
 def committed_expectations(out, work):
     """listed_cases from the committed images of the two cases."""
     paths = {}
@@ -119,6 +164,11 @@ def committed_expectations(out, work):
     if offset < 0 or offset % 512:
         sys.exit("the disk image does not hold the volume image")
     listed_cases(out, paths["volume.img"], paths["disk.img"], offset, write_expectations)
+    image = os.path.join(work, "indexes.img")
+    with lzma.open(os.path.join(out, "folder_indexes", "volume.img.xz")) as f, \
+            open(image, "wb") as g:
+        g.write(f.read())
+    indexes_case(out, image, write_expectations)
 
 
 def main():
@@ -127,7 +177,12 @@ def main():
     only = ap.add_mutually_exclusive_group()
     only.add_argument("--damaged-only", action="store_true")
     only.add_argument("--expectations-only", action="store_true")
+    only.add_argument("--indexes-only", action="store_true")
     args = ap.parse_args()
+    if args.indexes_only:
+        with tempfile.TemporaryDirectory(prefix="image-cases-") as work:
+            new_indexes_case(args.out, work)
+        return 0
     if args.expectations_only:
         with tempfile.TemporaryDirectory(prefix="image-cases-") as work:
             committed_expectations(args.out, work)
@@ -177,9 +232,10 @@ def main():
                    {"status": 1, "stdout": [], "stderr_contains": ["mft_copy", "volume.img"],
                     "unchanged": ["volume.img"], "absent": ["MFT_C.csv"]})
         damaged_cases(args.out, images["volume.img"])
+        new_indexes_case(args.out, work)
     for name in ("volume_image", "disk_image_volume_2", "disk_image_two_volumes",
                  "disk_without_ntfs", "mft_copy_is_the_source", "volume_image_cut_short",
-                 "volume_boot_sector_damaged"):
+                 "volume_boot_sector_damaged", "folder_indexes"):
         folder = os.path.join(args.out, name)
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs)
         print(f"{name}: {size // 1024} KB")
