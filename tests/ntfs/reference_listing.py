@@ -489,10 +489,11 @@ def folder_index(rec, extensions, volume, record_size):
                         bitmap = a[voff:voff + vlen]
                 elif volume is not None:
                     bitmap = volume.read(runs_of(a), 0, u64(a, 48), u64(a, 48)) or b""
+    # A piece whose run list does not decode holds no block.
+    allocation = [p for p in allocation if p[3] is not None]
     sizes = [p for p in allocation if p[0] == 0]
     if volume is not None and sizes and block_size in [512 << k for k in range(8)]:
-        runs = None if any(p[3] is None for p in allocation) else \
-            sorted(r for p in allocation for r in p[3])
+        runs = sorted(r for p in allocation for r in p[3])
         data_size, initialized = sizes[0][1], sizes[0][2]
         unit = 512 if block_size < volume.cluster else volume.cluster
         for i in range(initialized // block_size):
