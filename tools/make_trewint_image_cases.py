@@ -116,7 +116,8 @@ INDEXES = ("A volume (mkntfs, ntfs-3g) whose folders keep old names in their ind
            "grew into INDX blocks; the deleted names whose records others took and the old "
            "names of the renamed files, which only the INDX blocks' unused parts keep, are "
            "listed ($I30 slack) with their paths, sizes and $FILE_NAME times, once each, "
-           "and none of a deleted file whose record still holds its name (Shrunk, Small).")
+           "and none of a deleted file whose record still holds its name (Shrunk, Small) "
+           "nor the DOS name of a file whose long name the same index holds (Dos).")
 
 
 def indexes_case(out, image, write, volume=None):
