@@ -715,7 +715,8 @@ class Listing:
                 self.journal = "none on the volume"
         else:
             stream = None
-            self.journal = "not read: the MFT was given alone (usn_journal_file can name a copy of its $J)"
+            self.journal = ("not read: the MFT was given alone "
+                            "(usn_journal_file can name a copy of its $J)")
         self.journal_names = 0
         if stream is not None:
             found, ranges, damaged = usn_records(*stream)
@@ -729,9 +730,12 @@ class Listing:
             for r in found:
                 keys.setdefault((*r.file, *r.parent, r.name), []).append(r)
             kept = [k for k in keys if k not in listed_keys]
+            # When the journal saw the file made, among the records of the
+            # names it gives rows for.
+            rows_of = set(kept)
             created = {}
             for r in found:
-                if r.reasons & 0x100 and (*r.file, *r.parent, r.name) in kept:
+                if r.reasons & 0x100 and (*r.file, *r.parent, r.name) in rows_of:
                     created.setdefault(r.file, r.time)
             for k in kept:
                 first, last = keys[k][0], keys[k][-1]
