@@ -5,6 +5,9 @@ and pennowick finds the deleted file's name in that listing.
 
     make_reused_record_cases.py [--out tests/e2e] [--keep DIR]
 
+Also writes trewint's case deleted_folder_index: a folder deleted with its
+files, whose records others took while the folder's stayed free.
+
 The volume (mkntfs, ntfs-3g; root and FUSE) holds Clients\\Harwick, where
 "Kestrel merger draft.docx" is made first and 160 files after it, so that
 its folder's index grows into INDX blocks whose splits leave copies of its
@@ -204,6 +207,89 @@ def sleuthkit_checks(image, copy, facts):
     return problems
 
 
+def make_folder_volume(work):
+    """A volume where Clients\\Offshore was deleted with its files, whose
+    records new files took while the folder's stayed free: the files were
+    made in Clients\\Staging before the folder and moved into it, so that
+    their records come before its record.  Returns (image, the folder's
+    entry and sequence number before it was freed)."""
+    image = os.path.join(work, "folder.img")
+    mount = os.path.join(work, "mnt")
+    os.makedirs(mount, exist_ok=True)
+    with open(image, "wb") as f:
+        f.truncate(16 << 20)
+    run("mkntfs", "-F", "-q", "-f", "-c", "4096", "-L", "EVIDENCE", image)
+    names = [f"offshore transfer {i:02d} to Valletta.xlsx" for i in range(30)]
+
+    def fill(m):
+        staging = os.path.join(m, "Clients", "Staging")
+        os.makedirs(staging)
+        for name in names:
+            touch(os.path.join(staging, name), b"t\n")
+        os.makedirs(os.path.join(m, "Clients", "Offshore"))
+        for name in names:
+            os.rename(os.path.join(staging, name), os.path.join(m, "Clients", "Offshore", name))
+    mounted(image, mount, fill)
+    folder = entry_of(image, "Clients/Offshore")
+    ref = (folder, sequence_of(image, folder))
+    mounted(image, mount, lambda m: shutil.rmtree(os.path.join(m, "Clients", "Offshore")))
+
+    def reuse(m):
+        for i in range(len(names)):
+            touch(os.path.join(m, "Clients", f"new {i:02d}.txt"), b"n\n")
+    mounted(image, mount, reuse)
+    os.rmdir(mount)
+    return image, ref
+
+
+def folder_case(out, work):
+    """The case deleted_folder_index, checked with sleuthkit first: istat
+    shows the folder's record free, and fls lists, from its index, a name
+    whose record another file holds now."""
+    image, (folder, seq) = make_folder_volume(work)
+    problems = []
+    text = run("istat", image, str(folder)).stdout.decode()
+    if "Not Allocated Directory" not in text:
+        problems.append(f"istat {folder}: the folder's record is in use again")
+    listed = [m.groups() for line in run("fls", image, str(folder)).stdout.decode().splitlines()
+              for m in [re.match(r"^\S+ \* (\d+)(?:-\S+)?(?:\(realloc\))?:\t(.*)$", line)] if m]
+    if not listed:
+        problems.append(f"fls lists no name in the freed folder {folder}")
+    mft = run("icat", image, "0").stdout
+    with open(image, "rb") as f:
+        volume = f.read()
+    got = reference_listing.Listing(mft, reference_listing.Volume(volume))
+    path = ".\\Clients\\Offshore"
+    rows = [r for r in got.rows if r[-1] == "$I30 slack" and r[4:7] == [str(folder), str(seq), path]]
+    for entry, name in listed:
+        if not any(r[0] == entry and r[7] == name for r in rows):
+            problems.append(f"fls lists {name} at {entry} in the freed folder, the listing not")
+    if not any(r[-1] == "$I30 slack" and r[6] == ".\\Clients\\Staging" for r in got.rows):
+        problems.append("no name left behind in Clients\\Staging is listed")
+    if problems:
+        sys.exit("\n".join(problems))
+    write_case(
+        os.path.join(out, "trewint"), "deleted_folder_index",
+        "A volume (mkntfs, ntfs-3g) where .\\Clients\\Offshore was deleted with its 30 "
+        "files, whose records new files took, while the folder's record stayed free: its "
+        "index is read although the record is not in use, every entry of it counts as "
+        "carved, the entries name the folder by the sequence number it had before it was "
+        "freed, and their rows get its path ($I30 slack; fls lists the same name).  The "
+        "files were moved there from .\\Clients\\Staging, whose INDX blocks still keep "
+        "their names under that path.",
+        "[Paths]\nmft_file = volume.img\nlisting_file = MFT_C.csv\n",
+        {"volume.img": volume},
+        {"status": 0,
+         "stdout": [f"NTFS volume at byte 0 of volume.img: MFT of {len(mft)} bytes in "
+                    f"{mft_layout(image)[0]} pieces, 4096 bytes a cluster.",
+                    f"Read {got.slots} MFT records, {got.damaged} damaged.", *got.console(),
+                    f"Listing of {len(got.rows)} rows written to MFT_C.csv"],
+         "outputs": {"MFT_C.csv": "MFT_C.csv"}, "unchanged": ["volume.img"]},
+        {"MFT_C.csv": got.text()})
+    print(f"deleted_folder_index: {len(rows)} names from the freed folder, "
+          f"{got.index_names} index names in all")
+
+
 def hits(text, keyword, context):
     """pennowick's hits file of `text` for the one keyword: the line number
     and `context` characters each side of the first match, trimmed."""
@@ -296,6 +382,7 @@ def main():
             f.write("\n")
         print(found, end="")
         print("\n".join(stdout))
+        folder_case(args.out, work)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
