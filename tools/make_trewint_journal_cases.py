@@ -133,6 +133,20 @@ def cases(out, image, mft, j, journal_csv, write):
          "outputs": {"MFT.csv": "MFT.csv"},
          "unchanged": ["MFT.bin", "UsnJrnl_J.bin"]},
         {"MFT.csv": damaged.text()})
+    preferred = reference_listing.Listing(mft, volume, usn_journal=damaged_journal(j))
+    write(
+        out, "usn_journal_file_beside_a_volume",
+        "The volume of volume_with_journal with usn_journal_file naming the damaged $J "
+        "copy of usn_journal_file_damaged: the copy is read instead of the volume's own "
+        "journal (its four damaged places counted, its names listed), while the folder "
+        "indexes are read from the volume.",
+        "[Paths]\nmft_file = volume.img\nlisting_file = MFT.csv\n"
+        "usn_journal_file = UsnJrnl_J.bin\n",
+        {"volume.img": read(image), "UsnJrnl_J.bin": damaged_journal(j)},
+        {"status": 0, "stdout": expect(preferred, [line]),
+         "outputs": {"MFT.csv": "MFT.csv"},
+         "unchanged": ["volume.img", "UsnJrnl_J.bin"]},
+        {"MFT.csv": preferred.text()})
     header = journal_csv.split(b"\n")[0] + b"\n"
     write(
         out, "journal_of_a_raw_mft_alone",
@@ -162,7 +176,7 @@ def committed(out, work):
     journal_csv = read(os.path.join(out, "volume_with_journal", "expected", "Journal.csv"))
 
     def expectations(out, name, description, ini, inputs, expect, expected):
-        if name == "usn_journal_file_damaged":
+        if name in ("usn_journal_file_damaged", "usn_journal_file_beside_a_volume"):
             # Made from the committed copies, so written whole.
             write_case(out, name, description, ini, inputs, expect, expected)
         else:
