@@ -84,17 +84,15 @@ def flip_bytes(mft, seed=2026, count=80):
 
 
 def listing_case(out, name, mft, note):
-    slots, damaged, rows = reference_listing.listing(mft)
-    text = reference_listing.HEADER + "\n" + "".join(
-        ",".join(reference_listing.quote(c) for c in r) + "\n" for r in rows)
+    got = reference_listing.Listing(mft)
     case = {"expect": {
         "status": 0,
-        "stdout": [f"Read {slots} MFT records, {damaged} damaged.",
-                   f"Listing of {len(rows)} rows written to MFT_C.csv"],
+        "stdout": [f"Read {got.slots} MFT records, {got.damaged} damaged.", *got.console(),
+                   f"Listing of {len(got.rows)} rows written to MFT_C.csv"],
         "outputs": {"MFT_C.csv": "MFT_C.csv"},
     }}
-    write_case(out, name, case, {"MFT_C.bin": mft}, {"MFT_C.csv": text.encode()}, note)
-    return slots, damaged, len(rows)
+    write_case(out, name, case, {"MFT_C.bin": mft}, {"MFT_C.csv": got.text()}, note)
+    return got.slots, got.damaged, len(got.rows)
 
 
 def failure_case(out, name, inputs, stderr, make_folders=(), ini=INI, note=""):
@@ -127,6 +125,40 @@ def write_case(out, name, case, inputs, expected, note, ini=INI):
         f.write("\n")
 
 
+def zone_cases(out):
+    """Rewrites the expectations of zone_identifier_body_file from its
+    committed $MFT (its body file, checked against fls -m when the case was
+    made, stays), and pennowick's zone_identifier_host, whose input is that
+    listing: its hit is the line of the Zone.Identifier stream, with the
+    keyword's context as pennowick cuts it."""
+    folder = os.path.join(out, "zone_identifier_body_file")
+    with open(os.path.join(folder, "MFT_C.bin"), "rb") as f:
+        got = reference_listing.Listing(f.read())
+    with open(os.path.join(folder, "case.json"), encoding="utf-8") as f:
+        case = json.load(f)
+    body = case["expect"]["stdout"][-1]
+    case["expect"]["stdout"] = [f"Read {got.slots} MFT records, {got.damaged} damaged.",
+                                *got.console(),
+                                f"Listing of {len(got.rows)} rows written to MFT_C.csv", body]
+    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
+        json.dump(case, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+    text = got.text()
+    with open(os.path.join(folder, "expected", "MFT_C.csv"), "wb") as f:
+        f.write(text)
+    host = os.path.join(os.path.dirname(out), "pennowick", "zone_identifier_host")
+    with open(os.path.join(host, "mft.csv"), "wb") as f:
+        f.write(text)
+    keyword, context = "cdn.example-share.net", 30
+    lines = text.decode("utf-8").split("\n")
+    number = next(i for i, line in enumerate(lines) if keyword in line)
+    at = lines[number].index(keyword)
+    snippet = lines[number][max(0, at - context):at + len(keyword) + context].strip()
+    with open(os.path.join(host, "expected", "hits.txt"), "w", encoding="utf-8",
+              newline="\n") as f:
+        f.write(f"Line {number + 1}: ...{snippet}...\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fixture", default=os.path.join(ROOT, "tests", "ntfs", "fixture", "MFT.bin"))
@@ -139,11 +171,16 @@ def main():
 
     print("real volume", listing_case(out, "real_volume", mft,
                                       "The $MFT of a volume made by mkntfs and filled through ntfs-3g."))
-    print("damaged records", listing_case(out, "damaged_records", damage_records(mft), damage_records.__doc__))
+    print("damaged records", listing_case(
+        out, "damaged_records", damage_records(mft),
+        damage_records.__doc__ + " The names of the damaged records of letter.docx and "
+        "tool.dll come back from their folders' $INDEX_ROOT ($I30), with their paths, sizes "
+        "and $FILE_NAME times."))
     print("truncated", listing_case(out, "truncated_last_record", mft[:-300],
                                     "The last record cut short: it is not a whole slot, so it is not counted."))
     print("flipped", listing_case(out, "random_byte_flips", flip_bytes(mft),
                                   "80 bits flipped at random (seeded) in the records after the system files."))
+    zone_cases(out)
     case = {"expect": {"status": 0, "stdout": ["MFT file not found: MFT_C.bin"], "absent": ["MFT_C.csv"]}}
     write_case(out, "mft_file_missing", case, {}, {}, "")
     failure_case(out, "mft_file_is_a_folder", {}, ["MFT_C.bin"], make_folders=["MFT_C.bin"])

@@ -4,15 +4,23 @@ NTFS volume and a dos disk holding it, committed xz-compressed so that the
 cases run unchanged on both builds (under Wine too), where no volume can be
 made at test time.
 
-    make_trewint_image_cases.py [--out tests/e2e/trewint] [--damaged-only]
+    make_trewint_image_cases.py [--out tests/e2e/trewint]
+                                [--damaged-only | --expectations-only | --indexes-only]
 
 The volumes are made by tools/make_ntfs_volume.py (root, FUSE, ntfs-3g),
 the disk by tools/make_disk_image.py.  Every expectation comes from outside
 trewint: the MFT's bytes from sleuthkit's icat, the listing and its counts
 from tests/ntfs/reference_listing.py, the pieces of the MFT from istat.
-Each run makes new volumes (new times and serial numbers), so every case is
-rewritten together; --damaged-only rewrites just the cases of damaged
-copies, from the committed volume_image/volume.img.xz.
+The listing's index rows come from the reference's reading of the INDX
+blocks on the volume.  Each run makes new volumes (new times and serial
+numbers), so every case is rewritten together; --damaged-only rewrites
+just the cases of damaged copies, from the committed
+volume_image/volume.img.xz, and --expectations-only what the listed
+cases must give, from their committed images.  The case folder_indexes
+is a volume of the indexes tree, whose folders keep the names of deleted
+and renamed files in their INDX blocks; it is checked with
+tests/ntfs/compare_indexes_with_sleuthkit.py's checks of the reference
+reading (fls) before it is written, and --indexes-only remakes it alone.
 """
 import argparse
 import hashlib
@@ -26,8 +34,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "ntfs"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_disk_image  # noqa: E402
 import reference_listing  # noqa: E402
+import compare_indexes_with_sleuthkit  # noqa: E402
 from run_images import icat, make_volume, mft_layout  # noqa: E402
-from trewint_case_folder import write_case  # noqa: E402
+from trewint_case_folder import write_case, write_expectations  # noqa: E402
 
 COPY = "MFT copy.bin"
 
@@ -60,11 +69,125 @@ def damaged_cases(out, image):
                 "absent": ["MFT_C.csv", COPY]})
 
 
+def listed_cases(out, volume_image, disk_image, offset, write, images=None):
+    """The cases volume_image and disk_image_volume_2 (the volume at byte
+    `offset` of the disk), written with `write` (write_case with the images
+    given, or write_expectations)."""
+    mft = icat(volume_image)
+    if icat(disk_image, offset) != mft:
+        sys.exit("the disk does not hold the volume where it should")
+    with open(volume_image, "rb") as f:
+        got = reference_listing.Listing(mft, reference_listing.Volume(f.read()))
+    counts = [f"Read {got.slots} MFT records, {got.damaged} damaged.", *got.console(),
+              f"Listing of {len(got.rows)} rows written to MFT_C.csv",
+              f"MFT copy of {len(mft)} bytes written to {COPY}, "
+              f"SHA-256 {hashlib.sha256(mft).hexdigest()}"]
+
+    def listed(source, offset):
+        return {"status": 0,
+                "stdout": [f"NTFS volume at byte {offset} of {source}: MFT of {len(mft)} bytes "
+                           f"in {mft_layout(volume_image)[0]} pieces, 4096 bytes a cluster."]
+                + counts,
+                "outputs": {"MFT_C.csv": "MFT_C.csv"},
+                "bytes": {COPY: "MFT.bin.xz"}, "unchanged": [source]}
+
+    expected = {"MFT_C.csv": got.text(), "MFT.bin.xz": lzma.compress(mft, preset=9)}
+    ini = "[Paths]\nmft_file = {}\nlisting_file = MFT_C.csv\nmft_copy = " + COPY + "\n"
+    arguments = [
+        ("volume_image",
+         "An NTFS volume image (mkntfs, ntfs-3g): listed as its $MFT, which is copied as "
+         "read, byte for byte icat's copy; the folders' INDX blocks are read from the "
+         "volume.", ini.format("volume.img"), "volume.img", 0),
+        ("disk_image_volume_2",
+         "A dos disk image: an empty partition typed NTFS, then an extended chain of two "
+         "NTFS volumes, the second typed Linux; volume = 2 picks that one.",
+         ini.format("disk.img") + "volume = 2\n", "disk.img", offset)]
+    for name, description, settings, source, at in arguments:
+        if images is None:
+            write(out, name, description, listed(source, at), expected)
+        else:
+            write(out, name, description, settings, {source: images[source]},
+                  listed(source, at), expected)
+
+
+INDEXES = ("A volume (mkntfs, ntfs-3g) whose folders keep old names in their indexes: "
+           "Many, 600 files of which every third was deleted, most of their records taken "
+           "by the files made after, and Renamed, files renamed after their folder's index "
+           "grew into INDX blocks; the deleted names whose records others took and the old "
+           "names of the renamed files, which only the INDX blocks' unused parts keep, are "
+           "listed ($I30 slack) with their paths, sizes and $FILE_NAME times, once each, "
+           "and none of a deleted file whose record still holds its name (Shrunk, Small) "
+           "nor the DOS name of a file whose long name the same index holds (Dos).")
+
+
+def indexes_case(out, image, write, volume=None):
+    mft = icat(image)
+    with open(image, "rb") as f:
+        got = reference_listing.Listing(mft, reference_listing.Volume(f.read()))
+    expect = {"status": 0,
+              "stdout": [f"NTFS volume at byte 0 of volume.img: MFT of {len(mft)} bytes in "
+                         f"{mft_layout(image)[0]} pieces, 4096 bytes a cluster.",
+                         f"Read {got.slots} MFT records, {got.damaged} damaged.",
+                         *got.console(),
+                         f"Listing of {len(got.rows)} rows written to MFT_C.csv"],
+              "outputs": {"MFT_C.csv": "MFT_C.csv"}, "unchanged": ["volume.img"]}
+    if volume is None:
+        write(out, "folder_indexes", INDEXES, expect, {"MFT_C.csv": got.text()})
+    else:
+        write(out, "folder_indexes", INDEXES,
+              "[Paths]\nmft_file = volume.img\nlisting_file = MFT_C.csv\n",
+              {"volume.img": volume}, expect, {"MFT_C.csv": got.text()})
+
+
+def new_indexes_case(out, work):
+    got = compare_indexes_with_sleuthkit.check_volume(None, work, "indexes", ["--size-mb", "32"])
+    if got is None or isinstance(got, list):
+        sys.exit(f"the indexes volume cannot be made or does not hold: {got}")
+    problems = got[0] + compare_indexes_with_sleuthkit.check_indexes_tree(got[1], got[2])
+    if problems:
+        sys.exit("\n".join(problems))
+    image = os.path.join(work, "indexes.img")
+    with open(image, "rb") as f:
+        indexes_case(out, image, write_case, f.read())
+
+
+def committed_expectations(out, work):
+    """listed_cases from the committed images of the two cases."""
+    paths = {}
+    for case, name in (("volume_image", "volume.img"), ("disk_image_volume_2", "disk.img")):
+        paths[name] = os.path.join(work, name)
+        with lzma.open(os.path.join(out, case, name + ".xz")) as f, \
+                open(paths[name], "wb") as g:
+            g.write(f.read())
+    with open(paths["volume.img"], "rb") as f, open(paths["disk.img"], "rb") as g:
+        boot, disk = f.read(4096), g.read()
+    offset = disk.find(boot)
+    if offset < 0 or offset % 512:
+        sys.exit("the disk image does not hold the volume image")
+    listed_cases(out, paths["volume.img"], paths["disk.img"], offset, write_expectations)
+    image = os.path.join(work, "indexes.img")
+    with lzma.open(os.path.join(out, "folder_indexes", "volume.img.xz")) as f, \
+            open(image, "wb") as g:
+        g.write(f.read())
+    indexes_case(out, image, write_expectations)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=os.path.join(ROOT, "tests", "e2e", "trewint"))
-    ap.add_argument("--damaged-only", action="store_true")
+    only = ap.add_mutually_exclusive_group()
+    only.add_argument("--damaged-only", action="store_true")
+    only.add_argument("--expectations-only", action="store_true")
+    only.add_argument("--indexes-only", action="store_true")
     args = ap.parse_args()
+    if args.indexes_only:
+        with tempfile.TemporaryDirectory(prefix="image-cases-") as work:
+            new_indexes_case(args.out, work)
+        return 0
+    if args.expectations_only:
+        with tempfile.TemporaryDirectory(prefix="image-cases-") as work:
+            committed_expectations(args.out, work)
+        return 0
     if args.damaged_only:
         with open(os.path.join(args.out, "volume_image", "volume.img.xz"), "rb") as f:
             damaged_cases(args.out, lzma.decompress(f.read()))
@@ -82,33 +205,8 @@ def main():
         mft = icat(second)
         if icat(disk, placed[2][0]) != mft or icat(disk, placed[1][0]) != icat(first):
             sys.exit("the disk does not hold the volumes where it should")
-        slots, damaged, rows = reference_listing.listing(mft)
-        listing = (reference_listing.HEADER + "\n" + "".join(
-            ",".join(reference_listing.quote(c) for c in r) + "\n" for r in rows)).encode()
-        counts = [f"Read {slots} MFT records, {damaged} damaged.",
-                  f"Listing of {len(rows)} rows written to MFT_C.csv",
-                  f"MFT copy of {len(mft)} bytes written to {COPY}, "
-                  f"SHA-256 {hashlib.sha256(mft).hexdigest()}"]
-
-        def listed(source, offset):
-            return {"status": 0,
-                    "stdout": [f"NTFS volume at byte {offset} of {source}: MFT of {len(mft)} bytes "
-                               f"in {mft_layout(second)[0]} pieces, 4096 bytes a cluster."] + counts,
-                    "outputs": {"MFT_C.csv": "MFT_C.csv"},
-                    "bytes": {COPY: "MFT.bin.xz"}, "unchanged": [source]}
-
-        expected = {"MFT_C.csv": listing, "MFT.bin.xz": lzma.compress(mft, preset=9)}
+        listed_cases(args.out, second, disk, placed[2][0], write_case, images)
         ini = "[Paths]\nmft_file = {}\nlisting_file = MFT_C.csv\nmft_copy = " + COPY + "\n"
-        write_case(args.out, "volume_image",
-                   "An NTFS volume image (mkntfs, ntfs-3g): listed as its $MFT, which is "
-                   "copied as read, byte for byte icat's copy.",
-                   ini.format("volume.img"), {"volume.img": images["volume.img"]},
-                   listed("volume.img", 0), expected)
-        write_case(args.out, "disk_image_volume_2",
-                   "A dos disk image: an empty partition typed NTFS, then an extended chain "
-                   "of two NTFS volumes, the second typed Linux; volume = 2 picks that one.",
-                   ini.format("disk.img") + "volume = 2\n", {"disk.img": images["disk.img"]},
-                   listed("disk.img", placed[2][0]), expected)
         write_case(args.out, "disk_image_two_volumes",
                    "The same disk without volume =: both volumes named, nothing written.",
                    ini.format("disk.img"), {"disk.img": images["disk.img"]},
@@ -135,9 +233,10 @@ def main():
                    {"status": 1, "stdout": [], "stderr_contains": ["mft_copy", "volume.img"],
                     "unchanged": ["volume.img"], "absent": ["MFT_C.csv"]})
         damaged_cases(args.out, images["volume.img"])
+        new_indexes_case(args.out, work)
     for name in ("volume_image", "disk_image_volume_2", "disk_image_two_volumes",
                  "disk_without_ntfs", "mft_copy_is_the_source", "volume_image_cut_short",
-                 "volume_boot_sector_damaged"):
+                 "volume_boot_sector_damaged", "folder_indexes"):
         folder = os.path.join(args.out, name)
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs)
         print(f"{name}: {size // 1024} KB")

@@ -30,3 +30,19 @@ def write_case(out, name, description, ini, inputs, expect, expected=None,
         json.dump({"description": description, "expect": expect}, f, indent=2,
                   ensure_ascii=False)
         f.write("\n")
+
+
+def write_expectations(out, name, description, expect, expected=None):
+    """Rewrites what case `name` must give (case.json and expected/),
+    leaving its settings and inputs as they are."""
+    folder = os.path.join(out, name)
+    shutil.rmtree(os.path.join(folder, "expected"), ignore_errors=True)
+    if expected:
+        os.makedirs(os.path.join(folder, "expected"))
+        for fname, data in expected.items():
+            with open(os.path.join(folder, "expected", fname), "wb") as f:
+                f.write(data)
+    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
+        json.dump({"description": description, "expect": expect}, f, indent=2,
+                  ensure_ascii=False)
+        f.write("\n")

@@ -17,6 +17,11 @@ one line an entry) against sleuthkit and against what the tree made:
   renamed files.
 
     compare_indexes_with_sleuthkit.py --folder-indexes PATH
+    compare_indexes_with_sleuthkit.py --reference
+
+With --reference the entries are those of the plain reading of
+reference_listing.py (which gives the listing's expected index rows), and
+the same checks hold for it.
 
 Ends with status 77 (ctest's skip) and says why when FUSE, ntfs-3g or
 sleuthkit is not there.
@@ -59,6 +64,25 @@ def record_sequences(mft):
             for i in range(0, len(data) - size + 1, size)]
 
 
+def reference_entries(image, mft):
+    """The entries the reference reading finds, in folder_indexes's form:
+    (lines, its summary)."""
+    sys.path.insert(0, HERE)
+    import reference_listing as ref
+    with open(mft, "rb") as f:
+        data = f.read()
+    with open(image, "rb") as f:
+        volume = ref.Volume(f.read())
+    records = ref.read_mft(data)[2]
+    lines, carved = [], 0
+    for folder, e in ref.folder_indexes(records, volume, ref.u32(data, 28)):
+        carved += e.carved
+        lines.append("\t".join(map(str, (folder, *e.file, *e.parent, e.space,
+                                         "carved" if e.carved else "live", "-",
+                                         ref.utf16(e.name)))))
+    return lines, f"entries {len(lines)} carved {carved} (reference reading)"
+
+
 def check_volume(tool, work, tree, extra):
     problems = []
     image, mft = os.path.join(work, f"{tree}.img"), os.path.join(work, f"{tree}.mft")
@@ -70,15 +94,20 @@ def check_volume(tool, work, tree, extra):
         return None
     if made.returncode != 0:
         return [f"{tree}: making the volume failed:\n" + made.stderr]
-    run = subprocess.run([tool, image], capture_output=True, text=True)
-    if run.returncode != 0:
-        return [f"{tree}: folder_indexes failed: {run.stderr}"]
-    print(f"{tree}: {run.stderr.strip()}")
-    if " damaged 0 " not in run.stderr:
-        problems.append(f"{tree}: damaged parts on a sound volume: {run.stderr.strip()}")
+    if tool is None:
+        lines, summary = reference_entries(image, mft)
+        print(f"{tree}: {summary}")
+    else:
+        run = subprocess.run([tool, image], capture_output=True, text=True)
+        if run.returncode != 0:
+            return [f"{tree}: folder_indexes failed: {run.stderr}"]
+        print(f"{tree}: {run.stderr.strip()}")
+        if " damaged 0 " not in run.stderr:
+            problems.append(f"{tree}: damaged parts on a sound volume: {run.stderr.strip()}")
+        lines = run.stdout.splitlines()
     # A name may hold a TAB; fls shows control characters as '^'.
     rows = [r[:8] + [re.sub(r"[\x00-\x1f]", "^", "\t".join(r[8:]))]
-            for r in (line.split("\t") for line in run.stdout.splitlines())]
+            for r in (line.split("\t") for line in lines)]
     by_folder = {}
     for r in rows:
         folder, entry, seq, parent, parent_seq, space = map(int, r[:6])
@@ -143,7 +172,9 @@ def check_indexes_tree(by_folder, root_lines):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--folder-indexes", required=True)
+    which = ap.add_mutually_exclusive_group(required=True)
+    which.add_argument("--folder-indexes")
+    which.add_argument("--reference", action="store_true")
     args = ap.parse_args()
     for tool in ("fls", "icat"):
         if not shutil.which(tool):
@@ -152,7 +183,8 @@ def main():
     problems = []
     with tempfile.TemporaryDirectory(prefix="ntfs-indexes-") as work:
         for tree, extra in (("indexes", ["--size-mb", "32"]), ("varied", ["--big-folder", "700"])):
-            got = check_volume(os.path.abspath(args.folder_indexes), work, tree, extra)
+            tool = None if args.reference else os.path.abspath(args.folder_indexes)
+            got = check_volume(tool, work, tree, extra)
             if got is None:
                 return SKIP
             if isinstance(got, list):

@@ -42,7 +42,8 @@ import sys
 HEADER = ["EntryNumber", "SequenceNumber", "InUse", "IsDirectory", "ParentEntryNumber",
           "ParentSequenceNumber", "ParentPath", "FileName", "Extension", "FileSize", "Created",
           "LastModified", "RecordChanged", "LastAccess", "FnCreated", "FnLastModified",
-          "FnRecordChanged", "FnLastAccess", "SiBeforeFn", "NoFractions", "Copied", "ZoneIdentifier"]
+          "FnRecordChanged", "FnLastAccess", "SiBeforeFn", "NoFractions", "Copied", "ZoneIdentifier",
+          "Source"]
 SI_COLUMNS = ["Created", "LastModified", "RecordChanged", "LastAccess"]
 FN_COLUMNS = ["FnCreated", "FnLastModified", "FnRecordChanged", "FnLastAccess"]
 ZERO_TIME = "2076-11-29 08:54:34.000000000"
@@ -150,8 +151,11 @@ def main():
     with open(args.listing, encoding="utf-8", newline="") as f:
         text = f.read()
     rows_of = collections.defaultdict(list)
+    # The rows of the MFT's records; those of names only the folder indexes
+    # and the change journal hold follow them and are checked elsewhere.
     for row in csv.DictReader(open(args.listing, encoding="utf-8", newline="")):
-        rows_of[int(row["EntryNumber"])].append(row)
+        if row["Source"] == "MFT":
+            rows_of[int(row["EntryNumber"])].append(row)
     if text.split("\n", 1)[0].rstrip("\r").split(",") != HEADER:
         failures.append("the header row is not the listing's")
 

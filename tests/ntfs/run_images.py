@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """trewint reading the MFT where it lies: NTFS volume images and disk images
-made here, each listing compared with trewint's listing of sleuthkit's copy
-of the same $MFT (`icat -o SECTOR IMAGE 0`), and the mft_copy it writes
-compared with icat's bytes.
+made here, each listing compared with the plain reference reading
+(reference_listing.py) of sleuthkit's copy of the same $MFT (`icat -o
+SECTOR IMAGE 0`) with the folders' INDX blocks read from the volume, and
+the mft_copy it writes compared with icat's bytes; trewint's listing of
+icat's copy alone with the reference reading of that copy.
 
     run_images.py --trewint PATH [--loop-device]
 
@@ -34,6 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_disk_image  # noqa: E402
+sys.path.insert(0, HERE)
+import reference_listing  # noqa: E402
 
 SKIP = 77
 
@@ -108,17 +112,28 @@ class Checker:
         self.failures += bool(problems)
 
     def listed(self, what, source, offset, mft, volume=None, pieces=None, cluster=4096):
-        """trewint on source (with volume = N) lists what it lists from
-        icat's copy `mft`, says where the volume lies, and copies the MFT
-        byte for byte."""
+        """trewint on source (with volume = N) says where the volume lies,
+        lists what the reference reading finds in icat's copy `mft` and the
+        volume's folder indexes, and copies the MFT byte for byte; on the
+        copy alone, what the reference finds in the copy alone."""
         raw = os.path.join(self.work, "reference.mft")
         with open(raw, "wb") as f:
             f.write(mft)
+        with open(source, "rb") as f:
+            on_volume = reference_listing.Listing(mft, reference_listing.Volume(f.read(), offset))
+        alone = reference_listing.Listing(mft)
         rstatus, rout, rerr, rlisting, _ = run_trewint(self.trewint, raw, copy=False)
         status, out, err, listing, copy = run_trewint(self.trewint, source, volume)
         problems = []
         if rstatus != 0 or rerr:
             problems.append(f"on icat's copy: status {rstatus}, {rerr.strip()!r}")
+        counts = [f"Read {on_volume.slots} MFT records, {on_volume.damaged} damaged."]
+        want_alone = (counts + alone.console()
+                      + [f"Listing of {len(alone.rows)} rows written to MFT.csv"])
+        if rout.splitlines() != want_alone:
+            problems.append(f"on icat's copy printed {rout.splitlines()!r}\n expected {want_alone!r}")
+        if rlisting != alone.text("\r\n" if b"\r\n" in (rlisting or b"") else "\n"):
+            problems.append("on icat's copy the listing differs from the reference reading of it")
         lines = out.splitlines()
         head = (rf"NTFS volume at byte {offset} of {re.escape(source)}: MFT of {len(mft)} "
                 rf"bytes in (\d+) pieces, {cluster} bytes a cluster\.")
@@ -130,13 +145,16 @@ class Checker:
         elif pieces is not None and not pieces[0] <= int(m.group(1)) <= pieces[1]:
             problems.append(f"{m.group(1)} pieces; istat shows {pieces[0]} pieces in one "
                             f"cluster run each, {pieces[1] - pieces[0]} more at most")
-        want = rout.splitlines() + [f"MFT copy of {len(mft)} bytes written to copy.bin, "
-                                    f"SHA-256 {hashlib.sha256(mft).hexdigest()}"]
+        want = (counts + on_volume.console()
+                + [f"Listing of {len(on_volume.rows)} rows written to MFT.csv",
+                   f"MFT copy of {len(mft)} bytes written to copy.bin, "
+                   f"SHA-256 {hashlib.sha256(mft).hexdigest()}"])
         if lines[1:] != want:
             problems.append(f"printed {lines[1:]!r}\n expected {want!r}")
-        if listing != rlisting:
-            problems.append(f"the listing differs from the listing of icat's copy "
-                            f"({len(listing or b'')} and {len(rlisting or b'')} bytes)")
+        if listing != on_volume.text("\r\n" if b"\r\n" in (listing or b"") else "\n"):
+            problems.append(f"the listing differs from the reference reading of icat's copy "
+                            f"and the volume ({len(listing or b'')} and "
+                            f"{len(on_volume.text())} bytes)")
         if copy != mft:
             problems.append(f"mft_copy differs from icat's bytes ({len(copy or b'')} and "
                             f"{len(mft)} bytes)")

@@ -18,7 +18,10 @@ that file's default stream).  Checks:
 - the rows equal those written from the raw $MFT (icat) with the $J
   copy (icat of the stream) given as usn_journal_file;
 - the parent paths: folders of the MFT by their path, folders the journal
-  alone names by the journal's last name for them.
+  alone names by the journal's last name for them;
+- both listings and their console lines equal the plain reference reading
+  of the $MFT with the volume or the $J copy (reference_listing.py), whose
+  journal rows are the names of the journal the MFT does not hold.
 
 Status 77 and a line saying why when FUSE, ntfs-3g or sleuthkit are
 missing.  With --keep, the image and outputs stay in DIR.
@@ -39,6 +42,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import make_bench_journal as journal  # noqa: E402
+sys.path.insert(0, HERE)
+import reference_listing  # noqa: E402
 
 SKIP = 77
 REASONS = ["DATA_OVERWRITE", "DATA_EXTEND", "DATA_TRUNCATION", None,
@@ -144,6 +149,8 @@ def trewint_rows(program, folder, ini):
     done = subprocess.run([program], cwd=folder, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit("trewint failed: " + done.stderr)
+    with open(os.path.join(folder, "console.txt"), "w") as f:
+        f.write(done.stdout)
     with open(os.path.join(folder, "journal.csv"), newline="", encoding="utf-8") as f:
         return list(csv.DictReader(f))
 
@@ -242,8 +249,47 @@ def check(program, work, image, copy, folders):
         key = (str(ref & 0xFFFFFFFFFFFF), str(ref >> 48))
         if paths.get(key) != path:
             failures.append(f"ParentPath of {key}: {paths.get(key)!r}, not {path!r}")
+    failures += listing_failures(image, from_volume, from_copies)
+    # The reference reading of the journal, which gives the listing's
+    # journal rows, against usnjls too.
+    data = open(os.path.join(from_copies, "J.bin"), "rb").read()
+    records = reference_listing.usn_records(data, [(0, len(data))])[0]
+    read = [(str(r.file[0]), str(r.file[1]), str(r.parent[0]), str(r.parent[1]), r.usn,
+             reference_listing.when(r.time), r.reasons, r.attributes,
+             reference_listing.utf16(r.name)) for r in records if r.major == 2]
+    if read != [t[:4] + (int(t[4]),) + t[5:] for t in theirs]:
+        failures.append(f"the reference reading's {len(read)} version 2 records differ from "
+                        f"the {len(theirs)} usnjls lists")
     print(f"{len(rows)} rows, {len(theirs)} version 2 records listed by usnjls")
     return rows, failures
+
+
+def listing_failures(image, from_volume, from_copies):
+    """trewint's listings and console lines of the two runs against the
+    reference reading."""
+    def read(*path):
+        with open(os.path.join(*path), "rb") as f:
+            return f.read()
+    mft = read(from_copies, "MFT.bin")
+    volume = reference_listing.Volume(read(image))
+    failures = []
+    for folder, ref in ((from_volume, reference_listing.Listing(mft, volume)),
+                        (from_copies, reference_listing.Listing(
+                            mft, usn_journal=read(from_copies, "J.bin")))):
+        want = ([f"Read {ref.slots} MFT records, {ref.damaged} damaged."] + ref.console()
+                + [f"Listing of {len(ref.rows)} rows written to l.csv"])
+        lines = read(folder, "console.txt").decode().splitlines()
+        if lines[-len(want):] != want:
+            failures.append(f"{os.path.basename(folder)}: printed {lines!r}, expected {want!r} "
+                            "after the volume line")
+        ours, theirs = read(folder, "l.csv").splitlines(), ref.text().splitlines()
+        if ours != theirs:
+            at = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b),
+                      min(len(ours), len(theirs)))
+            failures.append(f"{os.path.basename(folder)}: the listing differs from the "
+                            f"reference reading ({len(ours)} and {len(theirs)} lines), first at "
+                            f"line {at + 1}: {ours[at:at + 1]!r}, {theirs[at:at + 1]!r}")
+    return failures
 
 
 def missing_tools():

@@ -2,7 +2,9 @@
 """Makes a fresh NTFS volume (tools/make_ntfs_volume.py, with a folder of
 thousands of files), runs trewint on its $MFT and checks the listing against
 sleuthkit (compare_with_sleuthkit.py) and, byte for byte, against the plain
-reference reading (reference_listing.py).
+reference reading (reference_listing.py); then runs it on the volume image,
+whose folders' INDX blocks it reads too, and checks that listing and its
+console against the reference reading of the $MFT and the volume.
 
     run_real_volume.py --trewint PATH [--big-folder N]
 
@@ -48,9 +50,10 @@ def main():
         ref = subprocess.run([sys.executable, os.path.join(HERE, "reference_listing.py"), mft,
                               "--output", os.path.join(work, "reference.csv")],
                              capture_output=True, text=True, check=True)
-        slots, damaged, rows = ref.stderr.split()
+        figures, journal, indexes = ref.stderr.splitlines()
+        slots, damaged, rows = figures.split()
         problems = []
-        want = (f"Read {slots} MFT records, {damaged} damaged.\n"
+        want = (f"Read {slots} MFT records, {damaged} damaged.\n{journal}\n{indexes}\n"
                 f"Listing of {rows} rows written to MFT_C.csv\n")
         if run.returncode != 0 or run.stdout != want or run.stderr:
             problems.append(f"trewint: status {run.returncode}, stdout {run.stdout!r} "
@@ -72,9 +75,39 @@ def main():
                         for i, (x, y) in enumerate(zip(ours, theirs)) if x != y][:10]
                 problems.append(f"the listing differs from the reference reading "
                                 f"({len(ours)} and {len(theirs)} lines):\n" + "\n".join(diff))
+        problems += from_image(args.trewint, work, image, mft)
         for p in problems:
             print("FAIL " + p)
         return 1 if problems else 0
+
+
+def from_image(trewint, work, image, mft):
+    sys.path.insert(0, HERE)
+    import reference_listing
+    with open(mft, "rb") as f, open(image, "rb") as g:
+        ref = reference_listing.Listing(f.read(), reference_listing.Volume(g.read()))
+    folder = os.path.join(work, "from image")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "trewint.ini"), "w") as f:
+        f.write(f"[Paths]\nmft_file = {image}\nlisting_file = MFT_V.csv\n")
+    run = subprocess.run([os.path.abspath(trewint)], cwd=folder, capture_output=True,
+                         text=True, stdin=subprocess.DEVNULL, timeout=120)
+    lines = run.stdout.splitlines()
+    want = ([f"Read {ref.slots} MFT records, {ref.damaged} damaged."] + ref.console()
+            + [f"Listing of {len(ref.rows)} rows written to MFT_V.csv"])
+    print(f"from the image: {ref.index_names} index names not in the MFT, "
+          f"{len(ref.rows)} rows")
+    if run.returncode != 0 or run.stderr or lines[1:] != want:
+        return [f"trewint on the image: status {run.returncode}, stdout {lines!r} "
+                f"(expected the volume line, then {want!r}), stderr {run.stderr!r}"]
+    with open(os.path.join(folder, "MFT_V.csv"), "rb") as f:
+        ours, theirs = f.read().splitlines(True), ref.text().splitlines(True)
+    if ours != theirs:
+        diff = [f"  line {i + 1}: trewint {x!r}\n             reference {y!r}"
+                for i, (x, y) in enumerate(zip(ours, theirs)) if x != y][:10]
+        return [f"the listing from the image differs from the reference reading "
+                f"({len(ours)} and {len(theirs)} lines):\n" + "\n".join(diff)]
+    return []
 
 
 if __name__ == "__main__":
