@@ -93,9 +93,8 @@ uint32_t FolderTable::find(FileReference ref) const {
   }
   const Slot& f = slots_[s];
   if (f.index == kNone) return kNone;
-  // NTFS raises a record's sequence number when it frees it, skipping 0.
-  const uint16_t raised = ref.sequence == 0xFFFF ? 1 : ref.sequence + 1;
-  if (f.sequence == ref.sequence || (!f.in_use && f.sequence == raised)) {
+  if (f.sequence == ref.sequence ||
+      (!f.in_use && f.sequence == sequence_after_freeing(ref.sequence))) {
     return f.index;
   }
   return kNone;

@@ -70,7 +70,7 @@ bool plausible_file_name(const IndexEntry& entry, FileReference folder,
   const FileReference parent = entry.name.parent;
   const bool freed_sequence =
       !folder_in_use &&
-      static_cast<uint16_t>(parent.sequence + 1) == folder.sequence;
+      sequence_after_freeing(parent.sequence) == folder.sequence;
   if (parent.entry != folder.entry ||
       (parent.sequence != folder.sequence && !freed_sequence)) {
     return false;

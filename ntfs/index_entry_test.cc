@@ -61,6 +61,26 @@ struct CarveCase {
   bool folder_in_use = true;
 };
 
+// Freeing a record counts its sequence number up, from 0xFFFF to 1 as 0
+// is not used: a freed folder's entries keep the number before.
+TEST(CarveIndexEntriesTest, FreedFolderAcrossTheSequenceWrap) {
+  const struct {
+    uint16_t folder, parent;
+    bool kept;
+  } cases[] = {
+      {1, 0xFFFF, true}, {1, 0, true},           {0, 0xFFFF, false},
+      {2, 1, true},      {0xFFFF, 0xFFFE, true}, {3, 1, false},
+  };
+  for (const auto& c : cases) {
+    EntrySpec spec = child(u"report.docx");
+    spec.parent = {70, c.parent};
+    const std::string area = index_entry(spec);
+    EXPECT_EQ(carve(area, 0, area.size(), false, {70, c.folder}).size(),
+              c.kept ? 1u : 0u)
+        << c.folder << " " << c.parent;
+  }
+}
+
 TEST(CarveIndexEntriesTest, KeepsWholePlausibleEntriesOnly) {
   auto none = [](auto&) {};
   const CarveCase cases[] = {

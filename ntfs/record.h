@@ -26,6 +26,13 @@ inline uint64_t raw_reference(FileReference r) {
   return r.entry | static_cast<uint64_t>(r.sequence) << 48;
 }
 
+// The sequence number NTFS gives a record as it frees it: one more, from
+// 0xFFFF on to 1.  A freed folder's record so holds one more than the
+// references its files and its index entries keep.
+inline uint16_t sequence_after_freeing(uint16_t sequence) {
+  return sequence == 0xFFFF ? uint16_t{1} : static_cast<uint16_t>(sequence + 1);
+}
+
 // Attribute types.
 inline constexpr uint32_t kStandardInformationType = 0x10;
 inline constexpr uint32_t kAttributeListType = 0x20;

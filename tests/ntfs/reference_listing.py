@@ -441,7 +441,10 @@ def good_name(raw):
 def carve(b, at, end, folder, in_use, out):
     """Appends the plausible entries at each 8-byte step of b[at:end]."""
     at = (at + 7) // 8 * 8
-    parents = {folder} if in_use else {folder, (folder[0], previous_sequence(folder[1]))}
+    # A freed folder's record counts one more than its entries keep, from
+    # 0xFFFF (or an unused 0) on to 1.
+    before = {0: (), 1: (0xFFFF, 0)}.get(folder[1], (folder[1] - 1,))
+    parents = {folder} if in_use else {folder} | {(folder[0], s) for s in before}
     while at < end and end - at >= 16 + 66:
         e = entry_at(b, at, end)
         if (e is not None and e.parent in parents and e.space <= 3 and e.units
