@@ -24,6 +24,7 @@ import argparse
 import json
 import lzma
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -66,6 +67,22 @@ def damaged_journal(j):
     assert not any(d[end:end + 8]) and end // 4096 == 258
     d[end:end + 8] = b"\xab" * 8
     return bytes(d)
+
+
+def without_j(image, mft):
+    """`image` and its $MFT copy `mft` with the name of the $DATA stream $J
+    of $Extend\\$UsnJrnl changed to $K, and that file's entry number."""
+    rows = reference_listing.Listing(mft).rows
+    entry = next(int(r[0]) for r in rows if r[7] == "$UsnJrnl" and r[4] == "11")
+    record = mft[entry * 1024:(entry + 1) * 1024]
+    at = image.find(record)
+    assert at >= 0 and image.find(record, at + 1) < 0
+    name = record.find("$J".encode("utf-16-le"))
+    assert name > 0 and record.find("$J".encode("utf-16-le"), name + 1) < 0
+    broken, broken_mft = bytearray(image), bytearray(mft)
+    broken[at + name + 2] = ord("K")
+    broken_mft[entry * 1024 + name + 2] = ord("K")
+    return bytes(broken), bytes(broken_mft), entry
 
 
 def cases(out, image, mft, j, journal_csv, write):
@@ -148,6 +165,31 @@ def cases(out, image, mft, j, journal_csv, write):
          "unchanged": ["volume.img", "UsnJrnl_J.bin"]},
         {"MFT.csv": preferred.text()})
     header = journal_csv.split(b"\n")[0] + b"\n"
+    broken, broken_mft, entry = without_j(read(image), mft)
+    why = (f"cannot read the change journal ($UsnJrnl, record {entry}): it has no $J "
+           "stream")
+    unread = reference_listing.Listing(broken_mft, reference_listing.Volume(broken))
+    unread_lines = expect(unread, [line])
+    unread_lines[2] = f"Change journal: not read: {why}."
+    write(
+        out, "journal_unreadable",
+        "The volume of volume_with_journal with the name of $UsnJrnl's $J "
+        "stream changed to $K, so the journal cannot be read: without "
+        "journal_file the listing is written all the same, with the folder "
+        "indexes' names and none of the journal's, and the console says why.",
+        "[Paths]\nmft_file = volume.img\nlisting_file = MFT.csv\n", {"volume.img": broken},
+        {"status": 0, "stdout": unread_lines, "outputs": {"MFT.csv": "MFT.csv"},
+         "unchanged": ["volume.img"]},
+        {"MFT.csv": unread.text()})
+    write(
+        out, "journal_unreadable_with_journal_file",
+        "That volume with journal_file set: the journal file cannot be "
+        "written, so the run stops with the reason and leaves no output.",
+        "[Paths]\nmft_file = volume.img\nlisting_file = MFT.csv\n"
+        "journal_file = Journal.csv\n", {"volume.img": broken},
+        {"status": 1, "stdout": [line],
+         "stderr": "trewint: " + re.escape(why),
+         "absent": ["MFT.csv", "Journal.csv"], "unchanged": ["volume.img"]})
     write(
         out, "journal_of_a_raw_mft_alone",
         "A raw $MFT without usn_journal_file: there is no journal to "
@@ -175,8 +217,9 @@ def committed(out, work):
     j = read(unpacked("usn_journal_file_beside_a_raw_mft", "UsnJrnl_J.bin"))
     journal_csv = read(os.path.join(out, "volume_with_journal", "expected", "Journal.csv"))
 
-    def expectations(out, name, description, ini, inputs, expect, expected):
-        if name in ("usn_journal_file_damaged", "usn_journal_file_beside_a_volume"):
+    def expectations(out, name, description, ini, inputs, expect, expected=None):
+        if name in ("usn_journal_file_damaged", "usn_journal_file_beside_a_volume",
+                    "journal_unreadable", "journal_unreadable_with_journal_file"):
             # Made from the committed copies, so written whole.
             write_case(out, name, description, ini, inputs, expect, expected)
         else:

@@ -713,9 +713,16 @@ class Listing:
         if usn_journal is not None:
             stream = (usn_journal, [(0, len(usn_journal))])
         elif volume is not None:
-            stream = volume_journal(records, volume)
-            if stream is None:
-                self.journal = "none on the volume"
+            try:
+                stream = volume_journal(records, volume)
+            except ValueError as e:
+                # The listing goes on without it (unless a journal file
+                # was asked for); the console says why, in trewint's words.
+                stream = None
+                self.journal = f"not read: {e}"
+            else:
+                if stream is None:
+                    self.journal = "none on the volume"
         else:
             stream = None
             self.journal = ("not read: the MFT was given alone "
