@@ -210,6 +210,8 @@ ListingCounts write_listing(
   ListingCounts counts;
   counts.slots = layout.slots;
   TextPool pool;
+  std::optional<BodyOutput> body_output;
+  if (body) body_output.emplace(write_body);
   std::string header(kListingHeader);
   header += line_end;
   write(header);
@@ -261,7 +263,7 @@ ListingCounts write_listing(
       },
       [&](Rows& rows) {
         write(rows.text);
-        if (body) write_body(rows.body);
+        if (body) body_output->add(rows.body);
         pool.give(std::move(rows.text));
         if (body) pool.give(std::move(rows.body));
         if (!rows.raw.empty()) copy->add(std::move(rows.raw));
@@ -270,6 +272,7 @@ ListingCounts write_listing(
         counts.damaged += rows.damaged;
         if (finds && !finds->usn_journal) finds->usn_journal = rows.usn_journal;
       });
+  if (body) body_output->finish();
   if (copy && !copied_in_first) copy_tail(source, layout, *copy);
   if (finds) finds->folders = std::move(table);
   return counts;
