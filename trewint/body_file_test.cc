@@ -132,6 +132,21 @@ TEST(BodyWriterTest, WritesLinesAsFlsDoesSaveWhereItErrs) {
            .resident_data(u"", ""),
        "0|/bare ($FILE_NAME)|9-48-0|r/r---------|0|0|74|0|0|0|0\n"
        "0|/bare|9-128-1|r/r---------|0|0|0|0|0|0|0\n"},
+      {"times repeated within a line and from the file's into a name's, one "
+       "tick apart or not",
+       RecordBuilder()
+           .standard_information({at(7) + 1, at(9), at(9), at(7) + 1})
+           .file_name({5, 5}, u"same", kWin32Name,
+                      {at(7) + 1, at(9), at(9), at(7) + 1})
+           .file_name({5, 5}, u"tick", kPosixName,
+                      {at(7) + 1, at(9), at(9) + 1, at(7)})
+           .resident_data(u"", ""),
+       "0|/same ($FILE_NAME)|9-48-1|r/rrwxrwxrwx|0|0|74|7.0000001|9|9|"
+       "7.0000001\n"
+       "0|/same|9-128-3|r/rrwxrwxrwx|0|0|0|7.0000001|9|9|7.0000001\n"
+       "0|/tick ($FILE_NAME)|9-48-2|r/rrwxrwxrwx|0|0|74|7|9|9.0000001|"
+       "7.0000001\n"
+       "0|/tick|9-128-3|r/rrwxrwxrwx|0|0|0|7.0000001|9|9|7.0000001\n"},
       {"control characters as '^', '|' as %7C, in names and streams",
        RecordBuilder()
            .standard_information(si)
