@@ -34,7 +34,8 @@ its listing, and beside sleuthkit on a real volume.
    listing that image, in turns; the load average around it.
 7. The body file (--parts body): trewint listing the volume's $MFT (icat's
    copy) without `body_file` and with it, in turns; the listings must be
-   equal.
+   equal.  Then cat writing the same bytes, and the two runs again, each
+   run's outputs removed before it rather than replaced.
 8. Every name the volume remembers (--parts remembered, with --before
    naming a trewint that lists the MFT's rows alone): trewint listing the
    volume image with its folder indexes and a change journal
@@ -82,15 +83,20 @@ def measure(label, runs, argv, **kw):
     return t, cpu, rss
 
 
-def measure_in_turns(runs, entries):
+def measure_in_turns(runs, entries, before=None):
     """Runs each (label, argv, kw) of entries once to warm up, then all of
     them in turn `runs` times; prints and returns their median times and
-    CPU times, as pairs."""
-    for _, argv, kw in entries:
+    CPU times, as pairs.  `before`, when given, is called with an entry's
+    index before each of its runs, untimed."""
+    for i, (_, argv, kw) in enumerate(entries):
+        if before:
+            before(i)
         run_once(argv, **kw)
     results = [[] for _ in entries]
     for _ in range(runs):
-        for got, (_, argv, kw) in zip(results, entries):
+        for i, (got, (_, argv, kw)) in enumerate(zip(results, entries)):
+            if before:
+                before(i)
             got.append(run_once(argv, **kw))
     medians = []
     for (label, _, _), got in zip(entries, results):
@@ -318,7 +324,12 @@ def bench_ewf(args, program, image, work):
 
 def bench_body(args, program, vol_mft, work):
     """Times the listing with `body_file` against the listing without it,
-    in turns, from the volume's $MFT; checks that the listings are equal."""
+    in turns, from the volume's $MFT; checks that the listings are equal.
+    Then cat writes the listing's bytes, and the listing's and the body
+    file's side by side, each into a file put in place of the last as
+    trewint puts its outputs, in turns: what writing those bytes costs
+    alone.  Then the two runs of trewint again, each run's outputs removed
+    before it (untimed), as in a folder that has none yet."""
     print(f"\n{vol_mft}: trewint with and without body_file, in turns\n")
     entries, folders = [], []
     for i, body in enumerate((False, True)):
@@ -330,21 +341,47 @@ def bench_body(args, program, vol_mft, work):
         folders.append(folder)
         entries.append(("trewint, body_file" if body else "trewint", [program],
                         {"cwd": folder, "stdout_path": os.path.join(folder, "out.txt")}))
+    listings = [os.path.join(folder, "MFT.csv") for folder in folders]
+    body = os.path.join(folders[1], "MFT.body")
+    copies = os.path.join(work, "cat")
+    os.makedirs(copies, exist_ok=True)
+    put = "cat '{0}' > {1}.partial && mv {1}.partial {1}"
+    floors = [
+        ("cat LISTING > file", ["sh", "-c", put.format(listings[1], "listing")],
+         {"cwd": copies}),
+        ("cat LISTING > file & cat BODY > file",
+         ["sh", "-c", put.format(listings[1], "listing") + " & " +
+          put.format(body, "body") + "; wait"], {"cwd": copies}),
+    ]
     print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
     medians = measure_in_turns(args.runs, entries)
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-    listings = [os.path.join(folder, "MFT.csv") for folder in folders]
     same = filecmp.cmp(listings[0], listings[1], shallow=False)
-    body = os.path.join(folders[1], "MFT.body")
     print(f"\nwith the body file / without = {medians[1][0] / medians[0][0]:.3f} "
           f"(CPU {medians[1][1] / medians[0][1]:.3f}; at most 1.3 wanted); listings "
           f"{'equal' if same else 'DIFFER'}; body file {os.path.getsize(body) / 1e6:.0f} MB, "
           f"listing {os.path.getsize(listings[0]) / 1e6:.0f} MB")
-    for folder in folders:
+
+    print(f"\nthe same bytes written by cat, in turns\n")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    cats = measure_in_turns(args.runs, floors)
+    print(f"\nwriting both / writing the listing = {cats[1][0] / cats[0][0]:.3f}")
+
+    def remove_outputs(i):
         for name in ("MFT.csv", "MFT.body"):
-            if os.path.exists(os.path.join(folder, name)):
-                os.remove(os.path.join(folder, name))
+            if os.path.exists(os.path.join(folders[i], name)):
+                os.remove(os.path.join(folders[i], name))
+
+    print(f"\n{vol_mft}: the same, each run's outputs removed before it\n")
+    print("| run | time | CPU | peak memory |\n| --- | --- | --- | --- |")
+    fresh = measure_in_turns(args.runs, entries, remove_outputs)
+    print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"\nwith the body file / without = {fresh[1][0] / fresh[0][0]:.3f} "
+          f"(CPU {fresh[1][1] / fresh[0][1]:.3f}; at most 1.3 wanted)")
+    for i in range(len(folders)):
+        remove_outputs(i)
+    shutil.rmtree(copies)
 
 
 def sha256_of(path):

@@ -1,5 +1,9 @@
 #include "trewint/body_file.h"
 
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
 #include "ntfs/file_time.h"
 #include "ntfs/utf16.h"
 #include "trewint/listing.h"
@@ -10,18 +14,19 @@ namespace {
 constexpr uint32_t kReadOnly = 0x1;
 constexpr uint32_t kHidden = 0x2;
 
+// Whether `text` holds a byte that a name field cannot hold as it is.
+bool needs_escapes(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '|') return true;
+  }
+  return false;
+}
+
 // Appends `text` as a name field: a control character as '^' (as fls
 // writes it) and '|', which would split the line, as "%7C" (which mactime
 // reads back as '|').
 void append_name_text(std::string_view text, std::string& out) {
-  size_t plain = 0;
-  while (plain < text.size() &&
-         static_cast<unsigned char>(text[plain]) >= 0x20 &&
-         text[plain] != '|') {
-    ++plain;
-  }
-  out.append(text.data(), plain);
-  for (char c : text.substr(plain)) {
+  for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20) {
       out += '^';
     } else if (c == '|') {
@@ -33,12 +38,30 @@ void append_name_text(std::string_view text, std::string& out) {
 }
 
 // "|atime|mtime|ctime|crtime" of times in the order NTFS keeps them
-// (created, modified, changed, accessed); all 0 when there are none.
+// (created, modified, changed, accessed); all 0 when there are none.  A
+// time equal to one before it is copied from that one's text: a file's
+// times are often the same two or one.
 void append_times(const uint64_t* times, std::string& out) {
+  if (!times) {
+    out += "|0|0|0|0";
+    return;
+  }
   static constexpr int kOrder[4] = {3, 1, 2, 0};
-  for (int i : kOrder) {
+  size_t start[4], size[4];
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t time = times[kOrder[k]];
     out += '|';
-    append_unix_time(times ? times[i] : 0, out);
+    start[k] = out.size();
+    int same = 0;
+    while (same < k && times[kOrder[same]] != time) ++same;
+    if (same < k) {
+      // Within the capacity the copy cannot move the text it copies.
+      out.reserve(out.size() + size[same]);
+      out.append(out.data() + start[same], size[same]);
+    } else {
+      append_unix_time(time, out);
+    }
+    size[k] = out.size() - start[k];
   }
 }
 
@@ -111,20 +134,26 @@ size_t BodyWriter::append_lines(uint64_t entry, const Record& record,
     if (!any) append_line(entry, 0, -1, view.data_size, si_times_, {}, out);
   };
 
-  std::string& name = name_;
   for (const NameAttribute* n : view.names) {
     path_.clear();
     if (entry == kRootEntry) {
       path_ += '/';
     } else {
-      name.clear();
-      folders_.append_path(n->parent, name, scratch_, 1);
-      name += '/';
-      append_utf16le_as_utf8(n->name, n->length, name);
-      append_name_text(name, path_);
+      folders_.append_path(n->parent, path_, scratch_, 1);
+      path_ += '/';
+      append_utf16le_as_utf8(n->name, n->length, path_);
+      if (needs_escapes(path_)) {
+        name_.swap(path_);
+        path_.clear();
+        append_name_text(name_, path_);
+      }
     }
     fn_times_.clear();
-    append_times(n->times, fn_times_);
+    if (view.times && std::equal(n->times, n->times + 4, view.times)) {
+      fn_times_ = si_times_;
+    } else {
+      append_times(n->times, fn_times_);
+    }
     append_line(entry, kFileNameType, n->instance, n->value_size, fn_times_,
                 " ($FILE_NAME)", out);
     streams();
@@ -137,7 +166,7 @@ void BodyWriter::append_line(uint64_t entry, uint32_t type, int id,
                              std::string_view suffix, std::string& out) {
   out += "0|";
   out += path_;
-  if (!suffix.empty() && suffix[0] == ':') {
+  if (!suffix.empty() && suffix[0] == ':' && needs_escapes(suffix)) {
     append_name_text(suffix, out);
   } else {
     out += suffix;
@@ -156,6 +185,90 @@ void BodyWriter::append_line(uint64_t entry, uint32_t type, int id,
   out += times;
   out += line_end_;
   ++lines_;
+}
+
+BodyOutput::BodyOutput(std::function<void(std::string_view)> write,
+                       size_t max_waiting)
+    : write_(std::move(write)), max_waiting_(std::max<size_t>(1, max_waiting)) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    inline_ = true;
+  }
+}
+
+BodyOutput::~BodyOutput() { stop(); }
+
+void BodyOutput::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BodyOutput::add(std::string& text) {
+  if (inline_) {
+    if (failure_) std::rethrow_exception(failure_);
+    try {
+      write_(text);
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+    text.clear();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock,
+                [&] { return failure_ || waiting_.size() < max_waiting_; });
+  if (failure_) std::rethrow_exception(failure_);
+  waiting_.push_back(std::move(text));
+  if (spare_.empty()) {
+    text = std::string();
+  } else {
+    text = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  changed_.notify_all();
+}
+
+void BodyOutput::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void BodyOutput::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock,
+                  [&] { return stopping_ || finishing_ || !waiting_.empty(); });
+    if (stopping_ || waiting_.empty()) return;
+    // The front stays in place while it is written: add() pushes at the
+    // back only.
+    std::string& text = waiting_.front();
+    lock.unlock();
+    try {
+      write_(text);
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      changed_.notify_all();
+      return;
+    }
+    lock.lock();
+    text.clear();
+    spare_.push_back(std::move(text));
+    waiting_.pop_front();
+    changed_.notify_all();
+  }
 }
 
 }  // namespace trewint

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "common/errors.h"
 #include "ntfs/testing/record_builder.h"
 
 namespace trewint {
@@ -128,6 +132,21 @@ TEST(BodyWriterTest, WritesLinesAsFlsDoesSaveWhereItErrs) {
            .resident_data(u"", ""),
        "0|/bare ($FILE_NAME)|9-48-0|r/r---------|0|0|74|0|0|0|0\n"
        "0|/bare|9-128-1|r/r---------|0|0|0|0|0|0|0\n"},
+      {"times repeated within a line and from the file's into a name's, one "
+       "tick apart or not",
+       RecordBuilder()
+           .standard_information({at(7) + 1, at(9), at(9), at(7) + 1})
+           .file_name({5, 5}, u"same", kWin32Name,
+                      {at(7) + 1, at(9), at(9), at(7) + 1})
+           .file_name({5, 5}, u"tick", kPosixName,
+                      {at(7) + 1, at(9), at(9) + 1, at(7)})
+           .resident_data(u"", ""),
+       "0|/same ($FILE_NAME)|9-48-1|r/rrwxrwxrwx|0|0|74|7.0000001|9|9|"
+       "7.0000001\n"
+       "0|/same|9-128-3|r/rrwxrwxrwx|0|0|0|7.0000001|9|9|7.0000001\n"
+       "0|/tick ($FILE_NAME)|9-48-2|r/rrwxrwxrwx|0|0|74|7|9|9.0000001|"
+       "7.0000001\n"
+       "0|/tick|9-128-3|r/rrwxrwxrwx|0|0|0|7.0000001|9|9|7.0000001\n"},
       {"control characters as '^', '|' as %7C, in names and streams",
        RecordBuilder()
            .standard_information(si)
@@ -177,6 +196,58 @@ TEST(BodyWriterTest, TheRootIsASlashAndLinesEndAsAsked) {
             "0|/ ($FILE_NAME)|5-48-1|d/dr-xr-xr-x|0|0|68|0|0|0|0\r\n"
             "0|/:ads|5-128-2|d/dr-xr-xr-x|0|0|0|0|0|0|0\r\n"
             "0|/|5-144-3|d/dr-xr-xr-x|0|0|56|0|0|0|0\r\n");
+}
+
+// The pieces reach the file whole and in order, whatever the thread's pace
+// against the one that adds them, and each add() leaves an empty string.
+TEST(BodyOutputTest, WritesThePiecesInOrder) {
+  for (size_t waiting : {1u, 3u}) {
+    std::string written, expected;
+    {
+      BodyOutput output(
+          [&](std::string_view piece) {
+            if (piece.size() % 7 == 0) {
+              std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            written += piece;
+          },
+          waiting);
+      std::string piece;
+      for (int i = 0; i < 300; ++i) {
+        piece += "line " + std::to_string(i) + std::string(i % 50, 'x') + "\n";
+        expected += piece;
+        output.add(piece);
+        ASSERT_TRUE(piece.empty()) << i;
+      }
+      output.finish();
+    }
+    EXPECT_EQ(written, expected) << waiting;
+  }
+}
+
+// A failed write is thrown to the thread that adds the pieces, by add() or
+// by finish() (on each call), and nothing after it is written.
+TEST(BodyOutputTest, ThrowsAFailedWriteAndWritesNoMore) {
+  std::atomic<int> writes{0};
+  BodyOutput output([&](std::string_view) {
+    if (++writes == 3) throw common::OutputError("cannot write 'x.body'");
+  });
+  bool thrown_by_add = false;
+  std::string piece;
+  for (int i = 0; i < 100 && !thrown_by_add; ++i) {
+    piece = "piece";
+    try {
+      output.add(piece);
+    } catch (const common::OutputError& e) {
+      EXPECT_STREQ(e.what(), "cannot write 'x.body'");
+      thrown_by_add = true;
+    }
+  }
+  EXPECT_TRUE(thrown_by_add);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(output.finish(), common::OutputError);
+  }
+  EXPECT_EQ(writes, 3);
 }
 
 }  // namespace

@@ -216,6 +216,8 @@ ListingCounts write_listing(
   counts.slots = layout.slots;
   MftNames names;
   TextPool pool;
+  std::optional<BodyOutput> body_output;
+  if (body) body_output.emplace(write_body);
   std::string header(kListingHeader);
   header += line_end;
   write(header);
@@ -268,7 +270,7 @@ ListingCounts write_listing(
       },
       [&](Rows& rows) {
         write(rows.text);
-        if (body) write_body(rows.body);
+        if (body) body_output->add(rows.body);
         pool.give(std::move(rows.text));
         if (body) pool.give(std::move(rows.body));
         if (!rows.raw.empty()) copy->add(std::move(rows.raw));
@@ -278,6 +280,7 @@ ListingCounts write_listing(
         names.add(rows.names);
         if (finds && !finds->usn_journal) finds->usn_journal = rows.usn_journal;
       });
+  if (body) body_output->finish();
   if (copy && !copied_in_first) copy_tail(source, layout, *copy);
   names.finish();
   const FolderTable* folder_table = &table;

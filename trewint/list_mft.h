@@ -64,12 +64,13 @@ struct ListingFinds {
 // `again` is set, the first pass hands it every record slot it reads, and the
 // second reads what it kept where it kept them all.  When `write_body` is
 // set, it receives the body file of the same names (trewint/body_file.h),
-// in pieces in order, each line ended by LF (kBodyLineEnd).  When `finds`
-// is set, it receives the folder table, the names the rows list and where
-// the change journal is, and its on_mft_rows is called.  When `indexes` is set,
-// the rows of the MFT are followed by those of the folder indexes' names that
-// no MFT row lists (write_index_rows).  Throws what `source`, `write`,
-// `write_body` or `copy` throw.
+// in pieces in order, each line ended by LF (kBodyLineEnd), on a thread of
+// its own.  When `finds` is set, it receives the folder table, the names
+// the rows list and where the change journal is, and its on_mft_rows is
+// called.  When `indexes` is set, the rows of the MFT are followed by
+// those of the folder indexes' names that no MFT row lists
+// (write_index_rows).  Throws what `source`, `write`, `write_body` or
+// `copy` throw.
 ListingCounts write_listing(
     ByteSource& source, const MftLayout& layout, std::string_view line_end,
     unsigned threads, const std::function<void(std::string_view)>& write,
