@@ -69,11 +69,25 @@ void MftNames::collect(uint64_t entry, const Record& record,
   }
 }
 
+namespace {
+
+// A key's hash as MftNames keeps it: its low bit cleared (the bit marks a
+// slot with more names), never 0 (an empty slot).
+uint64_t kept_hash(const NameKey& k) {
+  const uint64_t h = k.hash & ~uint64_t{1};
+  return h ? h : 2;
+}
+
+bool by_entry_and_hash(const NameKey& a, const NameKey& b) {
+  return a.file != b.file ? a.file < b.file : a.hash < b.hash;
+}
+
+}  // namespace
+
 void MftNames::add(const std::vector<NameKey>& keys) {
   for (const NameKey& k : keys) {
     const uint64_t entry = k.file & kEntryBits;
-    // A hash of zero marks an empty slot: it stands as one.
-    const uint64_t hash = k.hash ? k.hash : 1;
+    const uint64_t hash = kept_hash(k);
     if (entry >= first_.size()) {
       first_.resize(std::max<size_t>(static_cast<size_t>(entry) + 1,
                                      first_.size() + first_.size() / 2),
@@ -82,16 +96,15 @@ void MftNames::add(const std::vector<NameKey>& keys) {
     uint64_t& first = first_[static_cast<size_t>(entry)];
     if (first == 0) {
       first = hash;
-    } else if (first != hash) {
+    } else if ((first & ~uint64_t{1}) != hash) {
+      first |= 1;
       more_.push_back({hash, entry});
     }
   }
 }
 
 void MftNames::finish() {
-  std::sort(more_.begin(), more_.end(), [](const NameKey& a, const NameKey& b) {
-    return a.file != b.file ? a.file < b.file : a.hash < b.hash;
-  });
+  std::sort(more_.begin(), more_.end(), by_entry_and_hash);
   more_.erase(std::unique(more_.begin(), more_.end()), more_.end());
   more_.shrink_to_fit();
   first_.shrink_to_fit();
@@ -100,15 +113,13 @@ void MftNames::finish() {
 bool MftNames::lists(const NameKey& key) const {
   const uint64_t entry = key.file & kEntryBits;
   if (entry >= first_.size()) return false;
-  const uint64_t hash = key.hash ? key.hash : 1;
+  const uint64_t hash = kept_hash(key);
   const uint64_t first = first_[static_cast<size_t>(entry)];
-  if (first == hash) return true;
-  if (first == 0 || more_.empty()) return false;
+  if ((first & ~uint64_t{1}) == hash) return true;
+  // Only a slot marked as having more names is searched for them.
+  if (!(first & 1)) return false;
   return std::binary_search(more_.begin(), more_.end(), NameKey{hash, entry},
-                            [](const NameKey& a, const NameKey& b) {
-                              return a.file != b.file ? a.file < b.file
-                                                      : a.hash < b.hash;
-                            });
+                            by_entry_and_hash);
 }
 
 namespace {

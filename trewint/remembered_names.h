@@ -55,10 +55,11 @@ std::optional<uint16_t> sequence_before_freeing(uint16_t sequence);
 
 // The names the MFT's rows list, by entry number: a slot's first name is
 // found in one read, any others (a hard link's, a freed record's second
-// sequence) in a short search.  Each is kept as its key's hash, which
-// covers the file's whole reference, its folder and its name: two names
-// of one slot would have to share 64 bits of hash to be taken for one.
-// Some 8 bytes a slot.
+// sequence) in a short search, made only for a slot marked as having
+// them.  Each is kept as 63 bits of its key's hash, which covers the
+// file's whole reference, its folder and its name: two names of one slot
+// would have to share those bits to be taken for one.  Some 8 bytes a
+// slot.
 class MftNames {
  public:
   // Appends to `keys` the key of each name that the rows of the file in
@@ -78,8 +79,10 @@ class MftNames {
 
  private:
   static constexpr uint64_t kEntryBits = 0xFFFFFFFFFFFFull;
-  std::vector<uint64_t> first_;  // by entry: its first key's hash, or 0
-  std::vector<NameKey> more_;    // the others, `file` the entry alone
+  // By entry: its first key's hash (kept_hash), its low bit set when the
+  // slot has more names; 0 for none.
+  std::vector<uint64_t> first_;
+  std::vector<NameKey> more_;  // the others, `file` the entry alone
 };
 
 // Where a name other than the MFT's comes from: the Source column.
