@@ -182,6 +182,9 @@ def run_trewint(deep, platform):
     (deep / "out").mkdir()
     result = platform.run("trewint", cwd)
     check_stdout(result, ["Read 4 MFT records, 0 damaged.",
+                          "Change journal: not read: the MFT was given alone "
+                          "(usn_journal_file can name a copy of its $J).",
+                          "Folder indexes: 0 entries, 0 from slack, 0 names not in the MFT.",
                           f"Listing of 1 rows written to {at}out/../listing.csv"],
                  platform, problems)
     listing = deep / "listing.csv"
