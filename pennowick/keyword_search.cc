@@ -129,10 +129,66 @@ inline uint64_t sort_key(const unsigned char* t, size_t available) {
 
 // The same of the folded bytes (ASCII capitals as small letters).
 inline uint64_t folded_sort_key(const unsigned char* t, size_t available) {
+  if (available >= 8) {
+    uint64_t x;
+    std::memcpy(&x, t, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+    }
+    // The 0x20 bit set in the bytes from 'A' to 'Z', eight at a time.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t low = x & (0x7F * kOnes);
+    const uint64_t upper = (low + (0x80 - 'A') * kOnes) &
+                           ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x &
+                           (0x80 * kOnes);
+    return x | (upper >> 2);
+  }
   uint64_t key = 0;
-  const size_t n = std::min<size_t>(available, 8);
-  for (size_t i = 0; i < n; ++i) key |= uint64_t{fold(t[i])} << (56 - 8 * i);
+  for (size_t i = 0; i < available; ++i) {
+    key |= uint64_t{fold(t[i])} << (56 - 8 * i);
+  }
   return key;
+}
+
+// The first `length` bytes (at most 16) of the keys of 16 bytes k0, k1.
+inline void mask_keys(size_t length, uint64_t& k0, uint64_t& k1) {
+  if (length < 8) k0 &= ~(~uint64_t{0} >> (8 * length));
+  if (length <= 8) {
+    k1 = 0;
+  } else if (length < 16) {
+    k1 &= ~(~uint64_t{0} >> (8 * (length - 8)));
+  }
+}
+
+// The hash of a run's shared bytes (their keys masked to `length`).
+inline uint64_t run_hash(uint64_t k0, uint64_t k1, size_t length) {
+  return (k0 * 0x9E3779B97F4A7C15ull) ^ ((k1 + length) * 0xC2B2AE3D27D4EB4Full);
+}
+
+inline uint32_t run_check(uint64_t hash, size_t length) {
+  return (static_cast<uint32_t>(hash) & ~uint32_t{0xFF}) |
+         static_cast<uint32_t>(length);
+}
+
+// The run of `table` whose members share the first `length` bytes of the
+// text with keys key0, key1 (at least `length` bytes of it), or null.
+inline const PrefixTable::Run* find_run(const PrefixTable& table, size_t length,
+                                        uint64_t key0, uint64_t key1) {
+  uint64_t k0 = key0, k1 = key1;
+  mask_keys(length, k0, k1);
+  const uint64_t hash = run_hash(k0, k1, length);
+  const uint32_t check = run_check(hash, length);
+  const size_t mask = table.runs.size() - 1;
+  for (size_t slot = static_cast<size_t>(hash >> table.run_shift);;
+       slot = (slot + 1) & mask) {
+    const PrefixTable::Run& run = table.runs[slot];
+    if (run.end == 0) return nullptr;
+    if (run.check != check) continue;
+    const PrefixTable::Member& first = table.members[run.begin];
+    uint64_t m0 = first.key[0], m1 = first.key[1];
+    mask_keys(length, m0, m1);
+    if (m0 == k0 && m1 == k1) return &run;
+  }
 }
 
 uint32_t pack_utf8(const unsigned char* t, size_t len) {
@@ -143,7 +199,77 @@ uint32_t pack_utf8(const unsigned char* t, size_t len) {
 
 }  // namespace
 
-KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
+namespace {
+
+// Fills table.runs for the buckets of `indexed_from` members or more (see
+// PrefixTable::Run); `size(j)` is the length of member j's pattern.
+template <typename Size>
+void index_runs(PrefixTable& table, uint32_t indexed_from, const Size& size) {
+  using Run = PrefixTable::Run;
+  table.indexed_from = indexed_from;
+  std::vector<Run> found;
+  // Whether members a and b share their first `length` bytes (both have as
+  // many).
+  auto same_start = [&](uint32_t a, uint32_t b, size_t length) {
+    uint64_t a0 = table.members[a].key[0], a1 = table.members[a].key[1];
+    uint64_t b0 = table.members[b].key[0], b1 = table.members[b].key[1];
+    mask_keys(length, a0, a1);
+    mask_keys(length, b0, b1);
+    return a0 == b0 && a1 == b1;
+  };
+  // The runs of `length` bytes in members [begin, end), which share their
+  // first length - 4 bytes, and those within the big ones.  Members that
+  // start alike are next to one another: any member sorted between two
+  // that start with the same bytes starts with them too.
+  auto add_runs = [&](auto& self, uint32_t begin, uint32_t end,
+                      size_t length) -> void {
+    for (uint32_t j = begin; j < end;) {
+      if (size(j) < length) {
+        ++j;
+        continue;
+      }
+      uint32_t k = j + 1;
+      while (k < end && size(k) >= length && same_start(j, k, length)) ++k;
+      found.push_back(Run{static_cast<uint32_t>(length), j, k});
+      if (length < 16 && k - j >= indexed_from) self(self, j, k, length + 4);
+      j = k;
+    }
+  };
+  const size_t buckets = table.first.size() - 1;
+  for (size_t h = 0; h < buckets; ++h) {
+    const uint32_t begin = table.first[h], end = table.first[h + 1];
+    if (end - begin < indexed_from) continue;
+    for (uint32_t j = begin; j < end; ++j) {
+      if (size(j) < 8) {
+        found.push_back(Run{static_cast<uint32_t>(size(j)), j, j + 1});
+        table.short_lengths |= static_cast<uint8_t>(1u << size(j));
+      }
+    }
+    add_runs(add_runs, begin, end, 8);
+  }
+  if (found.empty()) return;
+  int bits = 4;
+  while ((size_t{1} << bits) < 2 * found.size()) ++bits;
+  table.run_shift = 64 - bits;
+  table.runs.assign(size_t{1} << bits, Run{});
+  const size_t mask = table.runs.size() - 1;
+  for (Run run : found) {
+    const size_t length = run.check;
+    uint64_t k0 = table.members[run.begin].key[0];
+    uint64_t k1 = table.members[run.begin].key[1];
+    mask_keys(length, k0, k1);
+    const uint64_t hash = run_hash(k0, k1, length);
+    run.check = run_check(hash, length);
+    size_t slot = static_cast<size_t>(hash >> table.run_shift);
+    while (table.runs[slot].end != 0) slot = (slot + 1) & mask;
+    table.runs[slot] = run;
+  }
+}
+
+}  // namespace
+
+KeywordTable::KeywordTable(const std::vector<std::string>& keywords,
+                           uint32_t indexed_from) {
   patterns_.reserve(keywords.size());
   // A keyword equal to an earlier one (once lower-cased) never wins: the
   // patterns so far, by a hash of their bytes, in open addressing.
@@ -280,6 +406,11 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
         stack.push_back(j);
       }
     }
+    if (len == 4) {
+      index_runs(table, indexed_from, [&](uint32_t j) {
+        return patterns_[table.members[j].pattern].bytes.size();
+      });
+    }
     tables_.push_back(std::move(table));
   }
 }
@@ -323,7 +454,40 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
   const uint64_t key0 = folded_sort_key(text, available);
   const uint64_t key1 =
       available > 8 ? folded_sort_key(text + 8, available - 8) : 0;
-  uint32_t lo = table.first[h], hi = table.first[h + 1];
+  auto chain = [&](uint32_t j) {
+    return ascii_only ? table.members[j].chain_best_ascii
+                      : table.members[j].chain_best;
+  };
+  // The members searched, [begin, hi): the bucket, or in a big one the
+  // run of those that start with as many of the text's bytes as the runs
+  // tell.  Those after the run do not occur, nor are any of them below the
+  // text.
+  uint32_t begin = table.first[h], hi = table.first[h + 1];
+  if (hi - begin >= table.indexed_from && available >= 8) {
+    const PrefixTable::Run* run = find_run(table, 8, key0, key1);
+    if (run == nullptr) {
+      // No member starts with the text's first eight bytes: those that
+      // occur are shorter, each a prefix of the next, and the longest
+      // brings the others in its chain.
+      for (size_t len = 7; len >= 4; --len) {
+        if (!((table.short_lengths >> len) & 1)) continue;
+        if (const auto* s = find_run(table, len, key0, key1)) {
+          return chain(s->begin);
+        }
+      }
+      return kNone;
+    }
+    for (size_t len = 12;; len += 4) {
+      begin = run->begin;
+      hi = run->end;
+      if (len > 16 || available < len || hi - begin < table.indexed_from) {
+        break;
+      }
+      run = find_run(table, len, key0, key1);
+      if (run == nullptr) break;
+    }
+  }
+  uint32_t lo = begin;
   size_t common = 0;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -342,7 +506,13 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
       hi = mid;
     }
   }
-  if (lo == table.first[h]) return kNone;
+  if (lo == begin) {
+    // The first member is above the text: those that occur are the ones
+    // it starts with, shorter than the bytes its run shares with the text
+    // (none, for the first of a bucket).
+    const uint32_t up = table.members[begin].parent;
+    return up == PrefixTable::kNoMember ? kNone : chain(up);
+  }
   uint32_t j = lo - 1;
   compare(table.members[j].pattern, common);
   while (j != PrefixTable::kNoMember &&
@@ -350,8 +520,7 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
     j = table.members[j].parent;
   }
   if (j == PrefixTable::kNoMember) return kNone;
-  return ascii_only ? table.members[j].chain_best_ascii
-                    : table.members[j].chain_best;
+  return chain(j);
 }
 
 uint32_t KeywordTable::best_index_at(const unsigned char* t, size_t n,

@@ -49,16 +49,38 @@ struct PrefixTable {
   };
   static constexpr uint32_t kNoMember = UINT32_MAX;
   std::vector<Member> members;  // by bucket, each sorted by bytes
+
+  // Where a bucket holds many members (thousands of names can start with
+  // the same four bytes), the members that start with the same 8, 12 or 16
+  // bytes, which its order keeps together, are found through a hash of
+  // those bytes: the runs of 8 in the big buckets, of 12 in the big runs of
+  // 8, of 16 in the big runs of 12; and each member shorter than 8 bytes of
+  // a big bucket, as a run of its own length that starts with it.  An entry
+  // is told from others by the first member of its run.
+  struct Run {
+    // Bits of the hash, the number of bytes shared in the lowest byte.
+    uint32_t check = 0;
+    uint32_t begin = 0, end = 0;  // in `members`; end 0: an empty slot
+  };
+  std::vector<Run> runs;  // open addressing, empty when no bucket is big
+  int run_shift = 64;     // 64 minus the bits of a hash into `runs`
+  uint32_t indexed_from = UINT32_MAX;  // members of a bucket that is big
+  uint8_t short_lengths = 0;  // bit l set: a member of l < 8 bytes is a run
 };
 
 class KeywordTable {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
+  // The members a bucket needs to be searched through its runs.
+  static constexpr uint32_t kIndexedBucket = 16;
+
   // Lower-cases the keywords, drops empty ones and repeats (in time and
   // memory linear in the keywords' total length, but for the sort of each
-  // bucket).
-  explicit KeywordTable(const std::vector<std::string>& keywords);
+  // bucket).  Buckets of `indexed_from` members or more are searched
+  // through the runs of their members that start alike (PrefixTable::Run).
+  explicit KeywordTable(const std::vector<std::string>& keywords,
+                        uint32_t indexed_from = kIndexedBucket);
 
   const std::vector<Pattern>& patterns() const { return patterns_; }
   const std::vector<PrefixTable>& tables() const { return tables_; }
