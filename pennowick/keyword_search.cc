@@ -202,10 +202,10 @@ uint32_t pack_utf8(const unsigned char* t, size_t len) {
 namespace {
 
 // Fills table.runs for the buckets of `indexed_from` members or more (see
-// PrefixTable::Run); `size(j)` is the length of member j's pattern.
-template <typename Size>
-void index_runs(PrefixTable& table, uint32_t indexed_from, const Size& size) {
+// PrefixTable::Run).
+void index_runs(PrefixTable& table, uint32_t indexed_from) {
   using Run = PrefixTable::Run;
+  auto size = [&](uint32_t j) { return table.members[j].size; };
   table.indexed_from = indexed_from;
   std::vector<Run> found;
   // Whether members a and b share their first `length` bytes (both have as
@@ -365,6 +365,8 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords,
       const std::string& b = patterns_[numbers[j]].bytes;
       const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
       m.pattern = numbers[j];
+      m.size = static_cast<uint32_t>(b.size());
+      m.tail = 0;
       m.key[0] = sort_key(bytes, b.size());
       m.key[1] = b.size() > 8 ? sort_key(bytes + 8, b.size() - 8) : 0;
     }
@@ -406,10 +408,16 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords,
         stack.push_back(j);
       }
     }
+    // The bytes of the members past their 16th, in their order.
+    for (PrefixTable::Member& m : table.members) {
+      const std::string& b = patterns_[m.pattern].bytes;
+      if (b.size() <= 16) continue;
+      m.tail = static_cast<uint32_t>(table.tails.size());
+      table.tails.insert(table.tails.end(), b.begin() + 16, b.end());
+    }
+    table.tails.shrink_to_fit();
     if (len == 4) {
-      index_runs(table, indexed_from, [&](uint32_t j) {
-        return patterns_[table.members[j].pattern].bytes.size();
-      });
+      index_runs(table, indexed_from);
     }
     tables_.push_back(std::move(table));
   }
@@ -433,17 +441,33 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
                                       size_t at, bool ascii_only) const {
   const unsigned char* text = t + at;
   const size_t available = n - at;
+  const uint64_t key0 = folded_sort_key(text, available);
+  const uint64_t key1 =
+      available > 8 ? folded_sort_key(text + 8, available - 8) : 0;
   // How a member's bytes compare with the text: below (or a prefix of it)
-  // or not, and the length of their common prefix.
-  auto compare = [&](uint32_t pattern, size_t& common) {
-    const std::string& b = patterns_[pattern].bytes;
-    const auto* k = reinterpret_cast<const unsigned char*>(b.data());
-    const size_t m = std::min(b.size(), available);
-    size_t i = 0;
-    while (i < m && fold(text[i]) == k[i]) ++i;
+  // or not, and the length of their common prefix.  The keys tell it but
+  // for members of more than 16 bytes that start with the text's 16.
+  auto compare = [&](const PrefixTable::Member& m, size_t& common) {
+    const size_t limit = std::min<size_t>(m.size, available);
+    size_t i = 16;
+    if (uint64_t x = m.key[0] ^ key0) {
+      i = static_cast<size_t>(std::countl_zero(x)) / 8;
+    } else if (uint64_t y = m.key[1] ^ key1) {
+      i = 8 + static_cast<size_t>(std::countl_zero(y)) / 8;
+    }
+    if (i < limit && i < 16) {
+      common = i;
+      return m.key[0] != key0 ? m.key[0] < key0 : m.key[1] < key1;
+    }
+    if (limit <= 16) {
+      common = limit;
+      return limit == m.size;  // a prefix of the text
+    }
+    const unsigned char* k = table.tails.data() + m.tail - 16;
+    while (i < limit && fold(text[i]) == k[i]) ++i;
     common = i;
-    if (i == b.size()) return true;  // a prefix of the text
-    return i < m && k[i] < fold(text[i]);
+    if (i == m.size) return true;
+    return i < limit && k[i] < fold(text[i]);
   };
   // The last member not above the text: the members that occur are it or
   // prefixes of it (any member between a prefix of the text and the text
@@ -451,9 +475,6 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
   // steps: a member whose key is below the text's is below the text or a
   // prefix of it, one whose key is above is above; only equal keys (zeros
   // in the text, or the same 16 bytes) need the bytes compared.
-  const uint64_t key0 = folded_sort_key(text, available);
-  const uint64_t key1 =
-      available > 8 ? folded_sort_key(text + 8, available - 8) : 0;
   auto chain = [&](uint32_t j) {
     return ascii_only ? table.members[j].chain_best_ascii
                       : table.members[j].chain_best;
@@ -498,7 +519,7 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
     } else if (m.key[1] != key1) {
       below = m.key[1] < key1;
     } else {
-      below = compare(m.pattern, common);
+      below = compare(m, common);
     }
     if (below) {
       lo = mid + 1;
@@ -514,9 +535,8 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
     return up == PrefixTable::kNoMember ? kNone : chain(up);
   }
   uint32_t j = lo - 1;
-  compare(table.members[j].pattern, common);
-  while (j != PrefixTable::kNoMember &&
-         patterns_[table.members[j].pattern].bytes.size() > common) {
+  compare(table.members[j], common);
+  while (j != PrefixTable::kNoMember && table.members[j].size > common) {
     j = table.members[j].parent;
   }
   if (j == PrefixTable::kNoMember) return kNone;

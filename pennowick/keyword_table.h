@@ -39,6 +39,8 @@ struct PrefixTable {
     // The pattern's first 16 bytes as two numbers, first byte highest.
     uint64_t key[2];
     uint32_t pattern;
+    uint32_t size;  // of the pattern's bytes
+    uint32_t tail;  // where its bytes past the 16th start in `tails`
     // The member before it in its bucket that is the longest of those that
     // are a prefix of it, or kNoMember.
     uint32_t parent;
@@ -49,6 +51,7 @@ struct PrefixTable {
   };
   static constexpr uint32_t kNoMember = UINT32_MAX;
   std::vector<Member> members;  // by bucket, each sorted by bytes
+  std::vector<unsigned char> tails;
 
   // Where a bucket holds many members (thousands of names can start with
   // the same four bytes), the members that start with the same 8, 12 or 16
