@@ -490,6 +490,7 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
       // No member starts with the text's first eight bytes: those that
       // occur are shorter, each a prefix of the next, and the longest
       // brings the others in its chain.
+      if (table.long_only[h]) return kNone;
       for (size_t len = 7; len >= 4; --len) {
         if (!((table.short_lengths >> len) & 1)) continue;
         if (const auto* s = find_run(table, len, key0, key1)) {
