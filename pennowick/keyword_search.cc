@@ -89,7 +89,8 @@ std::vector<char32_t> lowering_to(const std::vector<char32_t>& chars) {
 }
 
 // The hash of the first `len` bytes at t (8, 12 or 16, all readable), with
-// the 0x20 bit set in each, and its bit in KeywordTable's fingerprints.
+// the 0x20 bit set in each, and of `len`: its bit in KeywordTable's
+// fingerprints.
 inline uint32_t fingerprint(const unsigned char* t, size_t len, int bits) {
   constexpr uint64_t kFold = 0x2020202020202020ull;
   uint64_t a, b = len;
@@ -107,6 +108,7 @@ inline uint32_t fingerprint(const unsigned char* t, size_t len, int bits) {
   return static_cast<uint32_t>(h >> (64 - bits));
 }
 
+// The bit of fingerprint_lengths_ for `len`.
 inline uint8_t fingerprint_bit(size_t len) {
   return static_cast<uint8_t>(len == 8 ? 1 : len == 12 ? 2 : 4);
 }
@@ -313,18 +315,20 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords,
   seen_hash = {};
   patterns_.shrink_to_fit();
 
-  // About 16 entries a pattern, so that a long list does not fill it.
+  // About 32 bits a pattern, so that a long list does not fill it; a bit
+  // table, so that it stays in the caches beside the buckets.
   fingerprint_bits_ = kHashBits;
-  while (fingerprint_bits_ < 24 &&
-         (size_t{1} << fingerprint_bits_) < 16 * patterns_.size()) {
+  while (fingerprint_bits_ < 27 &&
+         (size_t{1} << fingerprint_bits_) < 32 * patterns_.size()) {
     ++fingerprint_bits_;
   }
-  fingerprints_.assign(size_t{1} << fingerprint_bits_, 0);
+  fingerprints_.assign((size_t{1} << fingerprint_bits_) / 64, 0);
   for (const Pattern& p : patterns_) {
     if (size_t len = fingerprint_length(p.bytes.size())) {
-      fingerprints_[fingerprint(
-          reinterpret_cast<const unsigned char*>(p.bytes.data()), len,
-          fingerprint_bits_)] |= fingerprint_bit(len);
+      const uint32_t h =
+          fingerprint(reinterpret_cast<const unsigned char*>(p.bytes.data()),
+                      len, fingerprint_bits_);
+      fingerprints_[h / 64] |= uint64_t{1} << (h % 64);
       fingerprint_lengths_ |= fingerprint_bit(len);
     }
   }
@@ -428,9 +432,9 @@ bool KeywordTable::may_start_long(const unsigned char* t, size_t n,
   const size_t available = n - at;
   for (size_t len = 8; len <= 16; len += 4) {
     const uint8_t bit = fingerprint_bit(len);
-    if ((fingerprint_lengths_ & bit) && available >= len &&
-        (fingerprints_[fingerprint(t + at, len, fingerprint_bits_)] & bit)) {
-      return true;
+    if ((fingerprint_lengths_ & bit) && available >= len) {
+      const uint32_t h = fingerprint(t + at, len, fingerprint_bits_);
+      if ((fingerprints_[h / 64] >> (h % 64)) & 1) return true;
     }
   }
   return false;

@@ -144,9 +144,10 @@ class KeywordTable {
 
   std::vector<Pattern> patterns_;
   std::vector<PrefixTable> tables_;
-  // Bit 0, 1, 2 of fingerprints_[h] set when a long pattern's hash h is of
-  // its first 8, 12, 16 bytes; fingerprint_lengths_ ors them all.
-  std::vector<uint8_t> fingerprints_;
+  // Bit h set when a long pattern's hash of its first 8, 12 or 16 bytes is
+  // h; bit 0, 1, 2 of fingerprint_lengths_ set when some pattern's is of 8,
+  // 12, 16 bytes.
+  std::vector<uint64_t> fingerprints_;
   int fingerprint_bits_ = kHashBits;
   uint8_t fingerprint_lengths_ = 0;
   bool any_high_byte_special_ = false;
