@@ -467,11 +467,12 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
       common = limit;
       return limit == m.size;  // a prefix of the text
     }
-    const unsigned char* k = table.tails.data() + m.tail - 16;
-    while (i < limit && fold(text[i]) == k[i]) ++i;
+    // The member's bytes from the 16th on.
+    const unsigned char* tail = table.tails.data() + m.tail;
+    while (i < limit && fold(text[i]) == tail[i - 16]) ++i;
     common = i;
     if (i == m.size) return true;
-    return i < limit && k[i] < fold(text[i]);
+    return i < limit && tail[i - 16] < fold(text[i]);
   };
   // The last member not above the text: the members that occur are it or
   // prefixes of it (any member between a prefix of the text and the text
