@@ -209,7 +209,11 @@ void index_runs(PrefixTable& table, uint32_t indexed_from) {
   using Run = PrefixTable::Run;
   auto size = [&](uint32_t j) { return table.members[j].size; };
   table.indexed_from = indexed_from;
-  std::vector<Run> found;
+  struct Found {
+    size_t length;  // of the bytes the run's members share
+    uint32_t begin, end;
+  };
+  std::vector<Found> found;
   // Whether members a and b share their first `length` bytes (both have as
   // many).
   auto same_start = [&](uint32_t a, uint32_t b, size_t length) {
@@ -232,7 +236,7 @@ void index_runs(PrefixTable& table, uint32_t indexed_from) {
       }
       uint32_t k = j + 1;
       while (k < end && size(k) >= length && same_start(j, k, length)) ++k;
-      found.push_back(Run{static_cast<uint32_t>(length), j, k});
+      found.push_back(Found{length, j, k});
       if (length < 16 && k - j >= indexed_from) self(self, j, k, length + 4);
       j = k;
     }
@@ -243,7 +247,7 @@ void index_runs(PrefixTable& table, uint32_t indexed_from) {
     if (end - begin < indexed_from) continue;
     for (uint32_t j = begin; j < end; ++j) {
       if (size(j) < 8) {
-        found.push_back(Run{static_cast<uint32_t>(size(j)), j, j + 1});
+        found.push_back(Found{size(j), j, j + 1});
         table.short_lengths |= static_cast<uint8_t>(1u << size(j));
       }
     }
@@ -255,16 +259,14 @@ void index_runs(PrefixTable& table, uint32_t indexed_from) {
   table.run_shift = 64 - bits;
   table.runs.assign(size_t{1} << bits, Run{});
   const size_t mask = table.runs.size() - 1;
-  for (Run run : found) {
-    const size_t length = run.check;
-    uint64_t k0 = table.members[run.begin].key[0];
-    uint64_t k1 = table.members[run.begin].key[1];
-    mask_keys(length, k0, k1);
-    const uint64_t hash = run_hash(k0, k1, length);
-    run.check = run_check(hash, length);
+  for (const Found& f : found) {
+    uint64_t k0 = table.members[f.begin].key[0];
+    uint64_t k1 = table.members[f.begin].key[1];
+    mask_keys(f.length, k0, k1);
+    const uint64_t hash = run_hash(k0, k1, f.length);
     size_t slot = static_cast<size_t>(hash >> table.run_shift);
     while (table.runs[slot].end != 0) slot = (slot + 1) & mask;
-    table.runs[slot] = run;
+    table.runs[slot] = Run{run_check(hash, f.length), f.begin, f.end};
   }
 }
 

@@ -50,8 +50,8 @@ struct PrefixTable {
     uint32_t chain_best_ascii;
   };
   static constexpr uint32_t kNoMember = UINT32_MAX;
-  std::vector<Member> members;  // by bucket, each sorted by bytes
-  std::vector<unsigned char> tails;
+  std::vector<Member> members;       // by bucket, each sorted by bytes
+  std::vector<unsigned char> tails;  // the members' bytes past their 16th
 
   // Where a bucket holds many members (thousands of names can start with
   // the same four bytes), the members that start with the same 8, 12 or 16
