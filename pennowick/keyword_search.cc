@@ -575,7 +575,10 @@ uint32_t KeywordTable::prefix_mask16(const unsigned char* t) const {
   uint32_t m = 0;
   for (const PrefixTable& table : tables_) {
     const uint8_t* hit = table.hit.data();
-    if (table.prefix_mask == 0xFFFFFFFFu) {
+    if (table.prefix_mask == 0xFFFFFFFFu &&
+        std::endian::native == std::endian::little) {
+      m |= window_hits16(t, hit);
+    } else if (table.prefix_mask == 0xFFFFFFFFu) {
       for (size_t k = 0; k < 16; ++k) {
         uint32_t w;
         std::memcpy(&w, t + k, 4);
