@@ -67,6 +67,32 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
   return n;
 }
 
+// Whether lower-casing leaves every character of t[from, n) (well-formed
+// UTF-8) that is not ASCII as it is: the text then lower-cases to itself
+// but for its ASCII capitals, code point for code point.  U+0130 is the one
+// character that lower-cases to two, and capital sigma's form depends on
+// its neighbours; neither is its own simple lower case.
+bool lowers_to_itself(const unsigned char* t, size_t from, size_t n) {
+  for (size_t i = common::skip_ascii(t, from, n); i < n;
+       i = common::skip_ascii(t, i, n)) {
+    char32_t c;
+    if (t[i] < 0xE0) {
+      c = (char32_t{t[i] & 0x1Fu} << 6) | (t[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (t[i] < 0xF0) {
+      c = (char32_t{t[i] & 0x0Fu} << 12) | (char32_t{t[i + 1] & 0x3Fu} << 6) |
+          (t[i + 2] & 0x3Fu);
+      i += 3;
+    } else {
+      c = (char32_t{t[i] & 0x07u} << 18) | (char32_t{t[i + 1] & 0x3Fu} << 12) |
+          (char32_t{t[i + 2] & 0x3Fu} << 6) | (t[i + 3] & 0x3Fu);
+      i += 4;
+    }
+    if (c == 0x0130 || common::simple_lower(c) != c) return false;
+  }
+  return true;
+}
+
 // The characters whose lower-case forms hold one of `chars` (sorted, none
 // ASCII): those that map to one alone, and the capital sigma for the final
 // sigma.
@@ -884,6 +910,15 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
     if (!f) return std::nullopt;
     const Pattern& p = c.table.patterns()[f->pattern];
     size_t start = high < f->at ? count_code_points(t, f->at) : f->at;
+    return Match{p.keyword, start, start + p.length};
+  }
+  if (!turns_ascii && lowers_to_itself(t, high, n)) {
+    // Names as they are mostly written ("Müller", "José"): the search's
+    // ASCII folding lower-cases the line in full.
+    auto f = c.scan_folded(t, n, 0, false);
+    if (!f) return std::nullopt;
+    const Pattern& p = c.table.patterns()[f->pattern];
+    size_t start = count_code_points(t, f->at);
     return Match{p.keyword, start, start + p.length};
   }
   common::decode_utf8(line, scratch.decoded_);
