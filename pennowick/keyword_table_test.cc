@@ -40,7 +40,8 @@ uint32_t plain_best_at(const KeywordTable& table, std::string_view t, size_t at,
 // search agrees with comparing every pattern, whichever buckets are
 // searched through their runs: all, the big ones, none.
 TEST(KeywordTableTest, MemberSearchAgreesWithEveryPattern) {
-  // Stems that part at the 5th, 9th, 13th, 14th byte and later.
+  // Stems that part at the 3rd, 5th, 13th and 14th byte; the names cut
+  // them anywhere and go on with a few letters.
   const std::string stems[] = {"thompson, james k. 1990",
                                "thompson, jane smith",
                                "thomas",
