@@ -182,7 +182,15 @@ def main():
         peaks = {name: 0 for name in tools}
         stopped = set()  # grep or ripgrep, once past the limit
         for round_ in range(args.runs + 1):  # round 0 warms up
-            for name, (argv, e, cwd, out, _, outputs) in tools.items():
+            # The two builds take turns at going first: the program run
+            # just after ripgrep (which frees some 500 MB) pays more for
+            # first touches of memory here, 10 to 20 % of a run with 20 or
+            # 200 keywords.
+            order = list(tools)
+            if args.before and round_ % 2:
+                order[0], order[1] = order[1], order[0]
+            for name in order:
+                argv, e, cwd, out, _, outputs = tools[name]
                 if name in stopped:
                     continue
                 r = run_once(argv, cwd, os.path.join(cwd, out), e, outputs,

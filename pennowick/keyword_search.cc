@@ -67,6 +67,32 @@ size_t first_high_byte(const unsigned char* t, size_t n) {
   return n;
 }
 
+// Whether lower-casing leaves every character of t[from, n) (well-formed
+// UTF-8) that is not ASCII as it is: the text then lower-cases to itself
+// but for its ASCII capitals, code point for code point.  U+0130 is the one
+// character that lower-cases to two, and capital sigma's form depends on
+// its neighbours; neither is its own simple lower case.
+bool lowers_to_itself(const unsigned char* t, size_t from, size_t n) {
+  for (size_t i = common::skip_ascii(t, from, n); i < n;
+       i = common::skip_ascii(t, i, n)) {
+    char32_t c;
+    if (t[i] < 0xE0) {
+      c = (char32_t{t[i] & 0x1Fu} << 6) | (t[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (t[i] < 0xF0) {
+      c = (char32_t{t[i] & 0x0Fu} << 12) | (char32_t{t[i + 1] & 0x3Fu} << 6) |
+          (t[i + 2] & 0x3Fu);
+      i += 3;
+    } else {
+      c = (char32_t{t[i] & 0x07u} << 18) | (char32_t{t[i + 1] & 0x3Fu} << 12) |
+          (char32_t{t[i + 2] & 0x3Fu} << 6) | (t[i + 3] & 0x3Fu);
+      i += 4;
+    }
+    if (c == 0x0130 || common::simple_lower(c) != c) return false;
+  }
+  return true;
+}
+
 // The characters whose lower-case forms hold one of `chars` (sorted, none
 // ASCII): those that map to one alone, and the capital sigma for the final
 // sigma.
@@ -89,7 +115,8 @@ std::vector<char32_t> lowering_to(const std::vector<char32_t>& chars) {
 }
 
 // The hash of the first `len` bytes at t (8, 12 or 16, all readable), with
-// the 0x20 bit set in each, and its bit in KeywordTable's fingerprints.
+// the 0x20 bit set in each, and of `len`: its bit in KeywordTable's
+// fingerprints.
 inline uint32_t fingerprint(const unsigned char* t, size_t len, int bits) {
   constexpr uint64_t kFold = 0x2020202020202020ull;
   uint64_t a, b = len;
@@ -107,6 +134,7 @@ inline uint32_t fingerprint(const unsigned char* t, size_t len, int bits) {
   return static_cast<uint32_t>(h >> (64 - bits));
 }
 
+// The bit of fingerprint_lengths_ for `len`.
 inline uint8_t fingerprint_bit(size_t len) {
   return static_cast<uint8_t>(len == 8 ? 1 : len == 12 ? 2 : 4);
 }
@@ -129,10 +157,66 @@ inline uint64_t sort_key(const unsigned char* t, size_t available) {
 
 // The same of the folded bytes (ASCII capitals as small letters).
 inline uint64_t folded_sort_key(const unsigned char* t, size_t available) {
+  if (available >= 8) {
+    uint64_t x;
+    std::memcpy(&x, t, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+    }
+    // The 0x20 bit set in the bytes from 'A' to 'Z', eight at a time.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t low = x & (0x7F * kOnes);
+    const uint64_t upper = (low + (0x80 - 'A') * kOnes) &
+                           ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x &
+                           (0x80 * kOnes);
+    return x | (upper >> 2);
+  }
   uint64_t key = 0;
-  const size_t n = std::min<size_t>(available, 8);
-  for (size_t i = 0; i < n; ++i) key |= uint64_t{fold(t[i])} << (56 - 8 * i);
+  for (size_t i = 0; i < available; ++i) {
+    key |= uint64_t{fold(t[i])} << (56 - 8 * i);
+  }
   return key;
+}
+
+// The first `length` bytes (at most 16) of the keys of 16 bytes k0, k1.
+inline void mask_keys(size_t length, uint64_t& k0, uint64_t& k1) {
+  if (length < 8) k0 &= ~(~uint64_t{0} >> (8 * length));
+  if (length <= 8) {
+    k1 = 0;
+  } else if (length < 16) {
+    k1 &= ~(~uint64_t{0} >> (8 * (length - 8)));
+  }
+}
+
+// The hash of a run's shared bytes (their keys masked to `length`).
+inline uint64_t run_hash(uint64_t k0, uint64_t k1, size_t length) {
+  return (k0 * 0x9E3779B97F4A7C15ull) ^ ((k1 + length) * 0xC2B2AE3D27D4EB4Full);
+}
+
+inline uint32_t run_check(uint64_t hash, size_t length) {
+  return (static_cast<uint32_t>(hash) & ~uint32_t{0xFF}) |
+         static_cast<uint32_t>(length);
+}
+
+// The run of `table` whose members share the first `length` bytes of the
+// text with keys key0, key1 (at least `length` bytes of it), or null.
+inline const PrefixTable::Run* find_run(const PrefixTable& table, size_t length,
+                                        uint64_t key0, uint64_t key1) {
+  uint64_t k0 = key0, k1 = key1;
+  mask_keys(length, k0, k1);
+  const uint64_t hash = run_hash(k0, k1, length);
+  const uint32_t check = run_check(hash, length);
+  const size_t mask = table.runs.size() - 1;
+  for (size_t slot = static_cast<size_t>(hash >> table.run_shift);;
+       slot = (slot + 1) & mask) {
+    const PrefixTable::Run& run = table.runs[slot];
+    if (run.end == 0) return nullptr;
+    if (run.check != check) continue;
+    const PrefixTable::Member& first = table.members[run.begin];
+    uint64_t m0 = first.key[0], m1 = first.key[1];
+    mask_keys(length, m0, m1);
+    if (m0 == k0 && m1 == k1) return &run;
+  }
 }
 
 uint32_t pack_utf8(const unsigned char* t, size_t len) {
@@ -143,7 +227,79 @@ uint32_t pack_utf8(const unsigned char* t, size_t len) {
 
 }  // namespace
 
-KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
+namespace {
+
+// Fills table.runs for the buckets of `indexed_from` members or more (see
+// PrefixTable::Run).
+void index_runs(PrefixTable& table, uint32_t indexed_from) {
+  using Run = PrefixTable::Run;
+  auto size = [&](uint32_t j) { return table.members[j].size; };
+  table.indexed_from = indexed_from;
+  struct Found {
+    size_t length;  // of the bytes the run's members share
+    uint32_t begin, end;
+  };
+  std::vector<Found> found;
+  // Whether members a and b share their first `length` bytes (both have as
+  // many).
+  auto same_start = [&](uint32_t a, uint32_t b, size_t length) {
+    uint64_t a0 = table.members[a].key[0], a1 = table.members[a].key[1];
+    uint64_t b0 = table.members[b].key[0], b1 = table.members[b].key[1];
+    mask_keys(length, a0, a1);
+    mask_keys(length, b0, b1);
+    return a0 == b0 && a1 == b1;
+  };
+  // The runs of `length` bytes in members [begin, end), which share their
+  // first length - 4 bytes, and those within the big ones.  Members that
+  // start alike are next to one another: any member sorted between two
+  // that start with the same bytes starts with them too.
+  auto add_runs = [&](auto& self, uint32_t begin, uint32_t end,
+                      size_t length) -> void {
+    for (uint32_t j = begin; j < end;) {
+      if (size(j) < length) {
+        ++j;
+        continue;
+      }
+      uint32_t k = j + 1;
+      while (k < end && size(k) >= length && same_start(j, k, length)) ++k;
+      found.push_back(Found{length, j, k});
+      if (length < 16 && k - j >= indexed_from) self(self, j, k, length + 4);
+      j = k;
+    }
+  };
+  const size_t buckets = table.first.size() - 1;
+  for (size_t h = 0; h < buckets; ++h) {
+    const uint32_t begin = table.first[h], end = table.first[h + 1];
+    if (end - begin < indexed_from) continue;
+    for (uint32_t j = begin; j < end; ++j) {
+      if (size(j) < 8) {
+        found.push_back(Found{size(j), j, j + 1});
+        table.short_lengths |= static_cast<uint8_t>(1u << size(j));
+      }
+    }
+    add_runs(add_runs, begin, end, 8);
+  }
+  if (found.empty()) return;
+  int bits = 4;
+  while ((size_t{1} << bits) < 2 * found.size()) ++bits;
+  table.run_shift = 64 - bits;
+  table.runs.assign(size_t{1} << bits, Run{});
+  const size_t mask = table.runs.size() - 1;
+  for (const Found& f : found) {
+    uint64_t k0 = table.members[f.begin].key[0];
+    uint64_t k1 = table.members[f.begin].key[1];
+    mask_keys(f.length, k0, k1);
+    const uint64_t hash = run_hash(k0, k1, f.length);
+    size_t slot = static_cast<size_t>(hash >> table.run_shift);
+    while (table.runs[slot].end != 0) slot = (slot + 1) & mask;
+    table.runs[slot] = Run{run_check(hash, f.length), f.begin, f.end};
+  }
+}
+
+}  // namespace
+
+KeywordTable::KeywordTable(const std::vector<std::string>& keywords,
+                           uint32_t indexed_from) {
   patterns_.reserve(keywords.size());
   // A keyword equal to an earlier one (once lower-cased) never wins: the
   // patterns so far, by a hash of their bytes, in open addressing.
@@ -187,18 +343,20 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
   seen_hash = {};
   patterns_.shrink_to_fit();
 
-  // About 16 entries a pattern, so that a long list does not fill it.
+  // About 32 bits a pattern, so that a long list does not fill it; a bit
+  // table, so that it stays in the caches beside the buckets.
   fingerprint_bits_ = kHashBits;
-  while (fingerprint_bits_ < 24 &&
-         (size_t{1} << fingerprint_bits_) < 16 * patterns_.size()) {
+  while (fingerprint_bits_ < 27 &&
+         (size_t{1} << fingerprint_bits_) < 32 * patterns_.size()) {
     ++fingerprint_bits_;
   }
-  fingerprints_.assign(size_t{1} << fingerprint_bits_, 0);
+  fingerprints_.assign((size_t{1} << fingerprint_bits_) / 64, 0);
   for (const Pattern& p : patterns_) {
     if (size_t len = fingerprint_length(p.bytes.size())) {
-      fingerprints_[fingerprint(
-          reinterpret_cast<const unsigned char*>(p.bytes.data()), len,
-          fingerprint_bits_)] |= fingerprint_bit(len);
+      const uint32_t h =
+          fingerprint(reinterpret_cast<const unsigned char*>(p.bytes.data()),
+                      len, fingerprint_bits_);
+      fingerprints_[h / 64] |= uint64_t{1} << (h % 64);
       fingerprint_lengths_ |= fingerprint_bit(len);
     }
   }
@@ -239,6 +397,8 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
       const std::string& b = patterns_[numbers[j]].bytes;
       const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
       m.pattern = numbers[j];
+      m.size = static_cast<uint32_t>(b.size());
+      m.tail = 0;
       m.key[0] = sort_key(bytes, b.size());
       m.key[1] = b.size() > 8 ? sort_key(bytes + 8, b.size() - 8) : 0;
     }
@@ -280,6 +440,17 @@ KeywordTable::KeywordTable(const std::vector<std::string>& keywords) {
         stack.push_back(j);
       }
     }
+    // The bytes of the members past their 16th, in their order.
+    for (PrefixTable::Member& m : table.members) {
+      const std::string& b = patterns_[m.pattern].bytes;
+      if (b.size() <= 16) continue;
+      m.tail = static_cast<uint32_t>(table.tails.size());
+      table.tails.insert(table.tails.end(), b.begin() + 16, b.end());
+    }
+    table.tails.shrink_to_fit();
+    if (len == 4) {
+      index_runs(table, indexed_from);
+    }
     tables_.push_back(std::move(table));
   }
 }
@@ -289,9 +460,9 @@ bool KeywordTable::may_start_long(const unsigned char* t, size_t n,
   const size_t available = n - at;
   for (size_t len = 8; len <= 16; len += 4) {
     const uint8_t bit = fingerprint_bit(len);
-    if ((fingerprint_lengths_ & bit) && available >= len &&
-        (fingerprints_[fingerprint(t + at, len, fingerprint_bits_)] & bit)) {
-      return true;
+    if ((fingerprint_lengths_ & bit) && available >= len) {
+      const uint32_t h = fingerprint(t + at, len, fingerprint_bits_);
+      if ((fingerprints_[h / 64] >> (h % 64)) & 1) return true;
     }
   }
   return false;
@@ -302,17 +473,34 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
                                       size_t at, bool ascii_only) const {
   const unsigned char* text = t + at;
   const size_t available = n - at;
+  const uint64_t key0 = folded_sort_key(text, available);
+  const uint64_t key1 =
+      available > 8 ? folded_sort_key(text + 8, available - 8) : 0;
   // How a member's bytes compare with the text: below (or a prefix of it)
-  // or not, and the length of their common prefix.
-  auto compare = [&](uint32_t pattern, size_t& common) {
-    const std::string& b = patterns_[pattern].bytes;
-    const auto* k = reinterpret_cast<const unsigned char*>(b.data());
-    const size_t m = std::min(b.size(), available);
-    size_t i = 0;
-    while (i < m && fold(text[i]) == k[i]) ++i;
+  // or not, and the length of their common prefix.  The keys tell it but
+  // for members of more than 16 bytes that start with the text's 16.
+  auto compare = [&](const PrefixTable::Member& m, size_t& common) {
+    const size_t limit = std::min<size_t>(m.size, available);
+    size_t i = 16;
+    if (uint64_t x = m.key[0] ^ key0) {
+      i = static_cast<size_t>(std::countl_zero(x)) / 8;
+    } else if (uint64_t y = m.key[1] ^ key1) {
+      i = 8 + static_cast<size_t>(std::countl_zero(y)) / 8;
+    }
+    if (i < limit && i < 16) {
+      common = i;
+      return m.key[0] != key0 ? m.key[0] < key0 : m.key[1] < key1;
+    }
+    if (limit <= 16) {
+      common = limit;
+      return limit == m.size;  // a prefix of the text
+    }
+    // The member's bytes from the 16th on.
+    const unsigned char* tail = table.tails.data() + m.tail;
+    while (i < limit && fold(text[i]) == tail[i - 16]) ++i;
     common = i;
-    if (i == b.size()) return true;  // a prefix of the text
-    return i < m && k[i] < fold(text[i]);
+    if (i == m.size) return true;
+    return i < limit && tail[i - 16] < fold(text[i]);
   };
   // The last member not above the text: the members that occur are it or
   // prefixes of it (any member between a prefix of the text and the text
@@ -320,10 +508,41 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
   // steps: a member whose key is below the text's is below the text or a
   // prefix of it, one whose key is above is above; only equal keys (zeros
   // in the text, or the same 16 bytes) need the bytes compared.
-  const uint64_t key0 = folded_sort_key(text, available);
-  const uint64_t key1 =
-      available > 8 ? folded_sort_key(text + 8, available - 8) : 0;
-  uint32_t lo = table.first[h], hi = table.first[h + 1];
+  auto chain = [&](uint32_t j) {
+    return ascii_only ? table.members[j].chain_best_ascii
+                      : table.members[j].chain_best;
+  };
+  // The members searched, [begin, hi): the bucket, or in a big one the
+  // run of those that start with as many of the text's bytes as the runs
+  // tell.  Those after the run do not occur, nor are any of them below the
+  // text.
+  uint32_t begin = table.first[h], hi = table.first[h + 1];
+  if (hi - begin >= table.indexed_from && available >= 8) {
+    const PrefixTable::Run* run = find_run(table, 8, key0, key1);
+    if (run == nullptr) {
+      // No member starts with the text's first eight bytes: those that
+      // occur are shorter, each a prefix of the next, and the longest
+      // brings the others in its chain.
+      if (table.long_only[h]) return kNone;
+      for (size_t len = 7; len >= 4; --len) {
+        if (!((table.short_lengths >> len) & 1)) continue;
+        if (const auto* s = find_run(table, len, key0, key1)) {
+          return chain(s->begin);
+        }
+      }
+      return kNone;
+    }
+    for (size_t len = 12;; len += 4) {
+      begin = run->begin;
+      hi = run->end;
+      if (len > 16 || available < len || hi - begin < table.indexed_from) {
+        break;
+      }
+      run = find_run(table, len, key0, key1);
+      if (run == nullptr) break;
+    }
+  }
+  uint32_t lo = begin;
   size_t common = 0;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -334,7 +553,7 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
     } else if (m.key[1] != key1) {
       below = m.key[1] < key1;
     } else {
-      below = compare(m.pattern, common);
+      below = compare(m, common);
     }
     if (below) {
       lo = mid + 1;
@@ -342,16 +561,20 @@ uint32_t KeywordTable::best_in_bucket(const PrefixTable& table, uint32_t h,
       hi = mid;
     }
   }
-  if (lo == table.first[h]) return kNone;
+  if (lo == begin) {
+    // The first member is above the text: those that occur are the ones
+    // it starts with, shorter than the bytes its run shares with the text
+    // (none, for the first of a bucket).
+    const uint32_t up = table.members[begin].parent;
+    return up == PrefixTable::kNoMember ? kNone : chain(up);
+  }
   uint32_t j = lo - 1;
-  compare(table.members[j].pattern, common);
-  while (j != PrefixTable::kNoMember &&
-         patterns_[table.members[j].pattern].bytes.size() > common) {
+  compare(table.members[j], common);
+  while (j != PrefixTable::kNoMember && table.members[j].size > common) {
     j = table.members[j].parent;
   }
   if (j == PrefixTable::kNoMember) return kNone;
-  return ascii_only ? table.members[j].chain_best_ascii
-                    : table.members[j].chain_best;
+  return chain(j);
 }
 
 uint32_t KeywordTable::best_index_at(const unsigned char* t, size_t n,
@@ -378,7 +601,10 @@ uint32_t KeywordTable::prefix_mask16(const unsigned char* t) const {
   uint32_t m = 0;
   for (const PrefixTable& table : tables_) {
     const uint8_t* hit = table.hit.data();
-    if (table.prefix_mask == 0xFFFFFFFFu) {
+    if (table.prefix_mask == 0xFFFFFFFFu &&
+        std::endian::native == std::endian::little) {
+      m |= window_hits16(t, hit);
+    } else if (table.prefix_mask == 0xFFFFFFFFu) {
       for (size_t k = 0; k < 16; ++k) {
         uint32_t w;
         std::memcpy(&w, t + k, 4);
@@ -684,6 +910,15 @@ std::optional<Match> KeywordSearch::find_in_line(std::string_view line,
     if (!f) return std::nullopt;
     const Pattern& p = c.table.patterns()[f->pattern];
     size_t start = high < f->at ? count_code_points(t, f->at) : f->at;
+    return Match{p.keyword, start, start + p.length};
+  }
+  if (!turns_ascii && lowers_to_itself(t, high, n)) {
+    // Names as they are mostly written ("Müller", "José"): the search's
+    // ASCII folding lower-cases the line in full.
+    auto f = c.scan_folded(t, n, 0, false);
+    if (!f) return std::nullopt;
+    const Pattern& p = c.table.patterns()[f->pattern];
+    size_t start = count_code_points(t, f->at);
     return Match{p.keyword, start, start + p.length};
   }
   common::decode_utf8(line, scratch.decoded_);

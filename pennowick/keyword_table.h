@@ -39,6 +39,8 @@ struct PrefixTable {
     // The pattern's first 16 bytes as two numbers, first byte highest.
     uint64_t key[2];
     uint32_t pattern;
+    uint32_t size;  // of the pattern's bytes
+    uint32_t tail;  // where its bytes past the 16th start in `tails`
     // The member before it in its bucket that is the longest of those that
     // are a prefix of it, or kNoMember.
     uint32_t parent;
@@ -48,17 +50,40 @@ struct PrefixTable {
     uint32_t chain_best_ascii;
   };
   static constexpr uint32_t kNoMember = UINT32_MAX;
-  std::vector<Member> members;  // by bucket, each sorted by bytes
+  std::vector<Member> members;       // by bucket, each sorted by bytes
+  std::vector<unsigned char> tails;  // the members' bytes past their 16th
+
+  // Where a bucket holds many members (thousands of names can start with
+  // the same four bytes), the members that start with the same 8, 12 or 16
+  // bytes, which its order keeps together, are found through a hash of
+  // those bytes: the runs of 8 in the big buckets, of 12 in the big runs of
+  // 8, of 16 in the big runs of 12; and each member shorter than 8 bytes of
+  // a big bucket, as a run of its own length that starts with it.  An entry
+  // is told from others by the first member of its run.
+  struct Run {
+    // Bits of the hash, the number of bytes shared in the lowest byte.
+    uint32_t check = 0;
+    uint32_t begin = 0, end = 0;  // in `members`; end 0: an empty slot
+  };
+  std::vector<Run> runs;  // open addressing, empty when no bucket is big
+  int run_shift = 64;     // 64 minus the bits of a hash into `runs`
+  uint32_t indexed_from = UINT32_MAX;  // members of a bucket that is big
+  uint8_t short_lengths = 0;  // bit l set: a member of l < 8 bytes is a run
 };
 
 class KeywordTable {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
+  // The members a bucket needs to be searched through its runs.
+  static constexpr uint32_t kIndexedBucket = 16;
+
   // Lower-cases the keywords, drops empty ones and repeats (in time and
   // memory linear in the keywords' total length, but for the sort of each
-  // bucket).
-  explicit KeywordTable(const std::vector<std::string>& keywords);
+  // bucket).  Buckets of `indexed_from` members or more are searched
+  // through the runs of their members that start alike (PrefixTable::Run).
+  explicit KeywordTable(const std::vector<std::string>& keywords,
+                        uint32_t indexed_from = kIndexedBucket);
 
   const std::vector<Pattern>& patterns() const { return patterns_; }
   const std::vector<PrefixTable>& tables() const { return tables_; }
@@ -119,9 +144,10 @@ class KeywordTable {
 
   std::vector<Pattern> patterns_;
   std::vector<PrefixTable> tables_;
-  // Bit 0, 1, 2 of fingerprints_[h] set when a long pattern's hash h is of
-  // its first 8, 12, 16 bytes; fingerprint_lengths_ ors them all.
-  std::vector<uint8_t> fingerprints_;
+  // Bit h set when a long pattern's hash of its first 8, 12 or 16 bytes is
+  // h; bit 0, 1, 2 of fingerprint_lengths_ set when some pattern's is of 8,
+  // 12, 16 bytes.
+  std::vector<uint64_t> fingerprints_;
   int fingerprint_bits_ = kHashBits;
   uint8_t fingerprint_lengths_ = 0;
   bool any_high_byte_special_ = false;

@@ -2,6 +2,7 @@
 // keywords and writes the hits file and an HTML review page.  Settings come
 // from pennowick.ini in the current folder; no arguments are read.
 #include <string>
+#include <utility>
 
 #include "common/platform.h"
 #include "common/program.h"
@@ -30,7 +31,7 @@ int run() {
       settings.mft_file, keywords, settings.hits_file, settings.context);
   common::print_line("Found " + std::to_string(hits.size()) +
                      " hits. Results written to " + settings.hits_file);
-  pennowick::ReviewAids aids{keywords,
+  pennowick::ReviewAids aids{std::move(keywords),
                              pennowick::read_listing_head(settings.mft_file)};
   pennowick::generate_html(hits, settings.html_file, aids);
   common::print_line("HTML report generated: " + settings.html_file);

@@ -65,6 +65,11 @@ uint32_t PrefixHashFilter::drop_long_only(const unsigned char* p,
 }
 
 uint32_t PrefixHashFilter::mask16(const unsigned char* p) const {
+  if (four_ != nullptr && std::endian::native == std::endian::little) {
+    // As next's loop.
+    const uint32_t m = window_hits16(p, four_->hit.data());
+    return m == 0 ? 0 : drop_long_only(p, m);
+  }
   uint32_t m = keywords_->prefix_mask16(p);
   if (four_ != nullptr && m != 0) m = drop_long_only(p, m);
   return m;

@@ -208,9 +208,11 @@ void append_line(std::string_view text, std::string_view eol,
 }
 
 // The keywords as buttons that filter the table to each, without repeats
-// (the page fills in their counts).
+// (the page fills in their counts).  A long list goes to `write` in parts
+// of about `part_bytes`, as the rows do, and never whole.
 void append_terms(const std::vector<std::string>& keywords,
-                  std::string_view eol, std::string& page) {
+                  std::string_view eol, const PageWriter& write,
+                  size_t part_bytes, std::string& page) {
   append_line("  <div id=\"termSummary\">Terms:", eol, page);
   // A repeated keyword gets one button; looked up by hash, as a list of
   // 100,000 keywords would otherwise cost a comparison of every pair.
@@ -218,16 +220,24 @@ void append_terms(const std::vector<std::string>& keywords,
   seen.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
     if (!seen.insert(keyword).second) continue;
-    std::string term = escape_html(keyword);
-    append_line("    <button type=\"button\" class=\"term\" data-term=\"" +
-                    term + "\">" + term + "</button>",
-                eol, page);
+    page += "    <button type=\"button\" class=\"term\" data-term=\"";
+    append_escaped(keyword, page);
+    page += "\">";
+    append_escaped(keyword, page);
+    page += "</button>";
+    page += eol;
+    if (page.size() >= part_bytes) {
+      write(page);
+      page.clear();
+    }
   }
   append_line("  </div>", eol, page);
 }
 
-// The page up to the table's header row, for `count` hits.
+// The page up to the table's header row, for `count` hits; what goes to
+// `write` first, the rest left in `page` (see append_terms).
 void append_head(size_t count, const ReviewAids& aids, std::string_view eol,
+                 const PageWriter& write, size_t part_bytes,
                  std::string& page) {
   auto line = [&](std::string_view text) { append_line(text, eol, page); };
   line("<!DOCTYPE html>");
@@ -247,7 +257,7 @@ void append_head(size_t count, const ReviewAids& aids, std::string_view eol,
   line("  <p>Total hits: <span id=\"hitCount\">" + std::to_string(count) +
        "</span><span id=\"markedSummary\">Marked: "
        "<span id=\"markedCount\">0</span></span></p>");
-  append_terms(aids.keywords, eol, page);
+  append_terms(aids.keywords, eol, write, part_bytes, page);
   line("  <button onclick=\"exportYesRows()\">Export Only 'Yes' Rows</button>");
   line("  <button onclick=\"clearTable()\">Clear Table</button>");
   line(
@@ -374,7 +384,7 @@ void stream_page(const HitList& hits, const ReviewAids& aids,
   const size_t runs = bounds.size() - 1;
 
   std::string buffer;
-  append_head(hits.size(), aids, eol, buffer);
+  append_head(hits.size(), aids, eol, write, chunk_bytes, buffer);
   write(buffer);
 
   std::atomic<size_t> next_run{0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -161,6 +162,40 @@ TEST(ReportTest, PageWrittenInPartsOfARun) {
     // Head, 14 runs of up to 3 pieces, tail.
     EXPECT_EQ(parts, 16u) << threads;
     EXPECT_LT(largest, whole.size() / 8) << threads;
+  }
+}
+
+// A long keywords file's terms go out in parts of about a run too, never
+// all in one: the page is the same.
+TEST(ReportTest, LongTermListWrittenInParts) {
+  ReviewAids aids;
+  for (int i = 0; i < 5000; ++i) {
+    aids.keywords.push_back("name<" + std::to_string(i % 4000) + ">&");
+  }
+  const HitList hits({"Line 1: ...name<7>&..."}, "\n");
+  const std::string whole = build_html(hits, "\n", 1, SIZE_MAX, aids);
+  const std::string term = "class=\"term\"";
+  auto count_terms = [&](std::string_view text) {
+    size_t count = 0;
+    for (size_t at = text.find(term); at != std::string_view::npos;
+         at = text.find(term, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(count_terms(whole), 4000u);
+  for (size_t part : {size_t{1}, size_t{1000}, kPageChunkBytes}) {
+    std::string page;
+    size_t most = 0;  // terms in one part
+    write_html(
+        hits, "\n",
+        [&](std::string_view text) {
+          page += text;
+          most = std::max(most, count_terms(text));
+        },
+        1, part, aids);
+    EXPECT_EQ(page, whole) << part;
+    EXPECT_LE(most, std::max<size_t>(1, part / 40)) << part;
   }
 }
 
