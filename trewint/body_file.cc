@@ -1,9 +1,5 @@
 #include "trewint/body_file.h"
 
-#include <algorithm>
-#include <system_error>
-#include <utility>
-
 #include "ntfs/file_time.h"
 #include "ntfs/utf16.h"
 #include "trewint/listing.h"
@@ -185,90 +181,6 @@ void BodyWriter::append_line(uint64_t entry, uint32_t type, int id,
   out += times;
   out += line_end_;
   ++lines_;
-}
-
-BodyOutput::BodyOutput(std::function<void(std::string_view)> write,
-                       size_t max_waiting)
-    : write_(std::move(write)), max_waiting_(std::max<size_t>(1, max_waiting)) {
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    inline_ = true;
-  }
-}
-
-BodyOutput::~BodyOutput() { stop(); }
-
-void BodyOutput::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void BodyOutput::add(std::string& text) {
-  if (inline_) {
-    if (failure_) std::rethrow_exception(failure_);
-    try {
-      write_(text);
-    } catch (...) {
-      failure_ = std::current_exception();
-      throw;
-    }
-    text.clear();
-    return;
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock,
-                [&] { return failure_ || waiting_.size() < max_waiting_; });
-  if (failure_) std::rethrow_exception(failure_);
-  waiting_.push_back(std::move(text));
-  if (spare_.empty()) {
-    text = std::string();
-  } else {
-    text = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  changed_.notify_all();
-}
-
-void BodyOutput::finish() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finishing_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (failure_) std::rethrow_exception(failure_);
-}
-
-void BodyOutput::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock,
-                  [&] { return stopping_ || finishing_ || !waiting_.empty(); });
-    if (stopping_ || waiting_.empty()) return;
-    // The front stays in place while it is written: add() pushes at the
-    // back only.
-    std::string& text = waiting_.front();
-    lock.unlock();
-    try {
-      write_(text);
-    } catch (...) {
-      lock.lock();
-      failure_ = std::current_exception();
-      changed_.notify_all();
-      return;
-    }
-    lock.lock();
-    text.clear();
-    spare_.push_back(std::move(text));
-    waiting_.pop_front();
-    changed_.notify_all();
-  }
 }
 
 }  // namespace trewint

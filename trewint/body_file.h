@@ -6,20 +6,18 @@
 // $STANDARD_INFORMATION times.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ntfs/file_entry.h"
 #include "ntfs/folders.h"
 #include "ntfs/record.h"
+#include "trewint/copy_pipeline.h"
 
 namespace trewint {
 
@@ -75,39 +73,28 @@ class BodyOutput {
  public:
   // Starts the thread; at most `max_waiting` pieces (at least 1) wait for
   // it.  Where no thread can be started, add() writes each piece itself.
+  // Destroyed unfinished, it drops the pieces not yet written.
   explicit BodyOutput(std::function<void(std::string_view)> write,
-                      size_t max_waiting = 4);
-  // Stops the thread; pieces not yet written are dropped.
-  ~BodyOutput();
-  BodyOutput(const BodyOutput&) = delete;
-  BodyOutput& operator=(const BodyOutput&) = delete;
+                      size_t max_waiting = 4)
+      : pieces_({std::move(write)}, max_waiting) {}
 
   // Takes `text` to be written after the pieces before it and leaves in
   // its place an empty string, which may hold the memory of a piece
   // already written.  Waits while `max_waiting` pieces wait.  Throws the
   // first failure of `write`, after which nothing more is written.
-  void add(std::string& text);
+  void add(std::string& text) {
+    std::string next = pieces_.spare();
+    pieces_.add(std::move(text));
+    text = std::move(next);
+    text.clear();
+  }
   // Waits until every piece is written and ends the thread.  Throws the
   // first failure of `write` (again on each call).  No piece may be added
   // afterwards.
-  void finish();
+  void finish() { pieces_.finish(); }
 
  private:
-  void run();
-  void stop();
-
-  std::function<void(std::string_view)> write_;
-  const size_t max_waiting_;
-  std::thread thread_;
-  bool inline_ = false;  // no thread: add() writes
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> waiting_;  // in order
-  std::vector<std::string> spare_;   // written, their memory kept
-  bool finishing_ = false;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
+  Pipeline<std::string> pieces_;
 };
 
 }  // namespace trewint

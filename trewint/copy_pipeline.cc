@@ -7,14 +7,16 @@
 namespace trewint {
 namespace {
 
-std::string_view view_of(const std::vector<unsigned char>& bytes) {
+template <class Buffer>
+std::string_view view_of(const Buffer& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()),
                           bytes.size());
 }
 
 }  // namespace
 
-CopyPipeline::CopyPipeline(std::vector<Consumer> consumers, size_t max_waiting,
+template <class Buffer>
+Pipeline<Buffer>::Pipeline(std::vector<Consumer> consumers, size_t max_waiting,
                            bool own_threads)
     : consumers_(std::move(consumers)),
       max_waiting_(std::max<size_t>(1, max_waiting)),
@@ -34,9 +36,13 @@ CopyPipeline::CopyPipeline(std::vector<Consumer> consumers, size_t max_waiting,
   }
 }
 
-CopyPipeline::~CopyPipeline() { stop_threads(); }
+template <class Buffer>
+Pipeline<Buffer>::~Pipeline() {
+  stop_threads();
+}
 
-void CopyPipeline::stop_threads() {
+template <class Buffer>
+void Pipeline<Buffer>::stop_threads() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -46,20 +52,23 @@ void CopyPipeline::stop_threads() {
   threads_.clear();
 }
 
-std::vector<unsigned char> CopyPipeline::spare() {
+template <class Buffer>
+Buffer Pipeline<Buffer>::spare() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (spare_.empty()) return {};
-  std::vector<unsigned char> buffer = std::move(spare_.back());
+  Buffer buffer = std::move(spare_.back());
   spare_.pop_back();
   return buffer;
 }
 
-bool CopyPipeline::has_room() {
+template <class Buffer>
+bool Pipeline<Buffer>::has_room() {
   std::lock_guard<std::mutex> lock(mutex_);
   return inline_ || failure_ || parts_.size() < max_waiting_;
 }
 
-void CopyPipeline::add(std::vector<unsigned char> part) {
+template <class Buffer>
+void Pipeline<Buffer>::add(Buffer part) {
   if (inline_) {
     if (failure_) std::rethrow_exception(failure_);
     try {
@@ -84,7 +93,8 @@ void CopyPipeline::add(std::vector<unsigned char> part) {
   changed_.notify_all();
 }
 
-void CopyPipeline::finish() {
+template <class Buffer>
+void Pipeline<Buffer>::finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
@@ -96,7 +106,8 @@ void CopyPipeline::finish() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void CopyPipeline::consume(size_t consumer) {
+template <class Buffer>
+void Pipeline<Buffer>::consume(size_t consumer) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] {
@@ -128,5 +139,8 @@ void CopyPipeline::consume(size_t consumer) {
     changed_.notify_all();
   }
 }
+
+template class Pipeline<std::vector<unsigned char>>;
+template class Pipeline<std::string>;
 
 }  // namespace trewint

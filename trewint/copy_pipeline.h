@@ -12,15 +12,22 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "trewint/list_mft.h"
 
 namespace trewint {
 
-class CopyPipeline : public CopySink {
+// Parts of bytes, each in a buffer of type Buffer (std::vector<unsigned
+// char> or std::string), handed in order to a thread of its own for every
+// consumer; a buffer comes back through spare() once every consumer has
+// had it.
+template <class Buffer>
+class Pipeline {
  public:
   // Receives every part, in order, on a thread of its own; may throw.
   using Consumer = std::function<void(std::string_view part)>;
@@ -29,22 +36,22 @@ class CopyPipeline : public CopySink {
   // (at least 1) wait for the slowest consumer.  Without `own_threads`, or
   // where no thread can be started, add() hands each part to the consumers
   // itself.
-  explicit CopyPipeline(std::vector<Consumer> consumers, size_t max_waiting = 4,
-                        bool own_threads = true);
+  explicit Pipeline(std::vector<Consumer> consumers, size_t max_waiting = 4,
+                    bool own_threads = true);
   // Stops the threads; parts not yet consumed are dropped.
-  ~CopyPipeline() override;
-  CopyPipeline(const CopyPipeline&) = delete;
-  CopyPipeline& operator=(const CopyPipeline&) = delete;
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
 
-  // A buffer that every consumer is done with, or an empty one.
-  std::vector<unsigned char> spare() override;
+  // A buffer that every consumer is done with (as it was), or an empty one.
+  Buffer spare();
   // True while fewer than `max_waiting` parts wait, or once a consumer has
   // failed (add() then throws at once).
-  bool has_room() override;
+  bool has_room();
   // Queues `part` for every consumer; waits while `max_waiting` parts wait.
   // Throws the first failure of a consumer, after which no part is
   // consumed any more.
-  void add(std::vector<unsigned char> part) override;
+  void add(Buffer part);
   // Waits until every consumer has had every part and ends the threads.
   // Throws the first failure of a consumer (again on each call).  No part
   // may be added afterwards.
@@ -52,7 +59,7 @@ class CopyPipeline : public CopySink {
 
  private:
   struct Part {
-    std::vector<unsigned char> bytes;
+    Buffer bytes;
     size_t pending = 0;  // consumers that have not had it yet
   };
 
@@ -70,10 +77,34 @@ class CopyPipeline : public CopySink {
   uint64_t front_number_ = 0;  // the number of parts_.front()
   uint64_t added_ = 0;
   std::vector<uint64_t> next_;  // each consumer's next part
-  std::vector<std::vector<unsigned char>> spare_;
+  std::vector<Buffer> spare_;
   bool finishing_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
+};
+
+extern template class Pipeline<std::vector<unsigned char>>;
+extern template class Pipeline<std::string>;
+
+// The MFT's parts as the listing's first pass hands them on.
+class CopyPipeline : public CopySink {
+ public:
+  using Consumer = Pipeline<std::vector<unsigned char>>::Consumer;
+
+  // As Pipeline's.
+  explicit CopyPipeline(std::vector<Consumer> consumers, size_t max_waiting = 4,
+                        bool own_threads = true)
+      : parts_(std::move(consumers), max_waiting, own_threads) {}
+
+  std::vector<unsigned char> spare() override { return parts_.spare(); }
+  bool has_room() override { return parts_.has_room(); }
+  void add(std::vector<unsigned char> part) override {
+    parts_.add(std::move(part));
+  }
+  void finish() { parts_.finish(); }
+
+ private:
+  Pipeline<std::vector<unsigned char>> parts_;
 };
 
 }  // namespace trewint
