@@ -21,15 +21,7 @@ def write_case(out, name, description, ini, inputs, expect, expected=None,
     for fname, data in (raw_inputs or {}).items():
         with open(os.path.join(folder, fname), "wb") as f:
             f.write(data)
-    if expected:
-        os.makedirs(os.path.join(folder, "expected"))
-        for fname, data in expected.items():
-            with open(os.path.join(folder, "expected", fname), "wb") as f:
-                f.write(data)
-    with open(os.path.join(folder, "case.json"), "w", encoding="utf-8") as f:
-        json.dump({"description": description, "expect": expect}, f, indent=2,
-                  ensure_ascii=False)
-        f.write("\n")
+    write_expectations(out, name, description, expect, expected)
 
 
 def write_expectations(out, name, description, expect, expected=None):
