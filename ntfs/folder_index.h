@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "evidence/byte_source.h"
@@ -60,6 +61,8 @@ class FolderIndexReader {
                    const IndexEntrySink& each);
 
   const IndexCounts& counts() const { return counts_; }
+  // The counts so far, which start again from zero.
+  IndexCounts take_counts() { return std::exchange(counts_, {}); }
 
  private:
   struct Folder;

@@ -19,6 +19,9 @@ enum class IndexPlace : uint8_t {
   kRecordSlack,  // past the used part of the folder's MFT record
 };
 
+// The flag a folder's $FILE_NAME has in IndexEntry::attributes.
+inline constexpr uint32_t kNameIndexPresent = 0x10000000;
+
 struct IndexEntry {
   FileReference file;  // the file the entry names
   // The $FILE_NAME: parent, the four times, name space and name (whose

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace trewint {
@@ -31,6 +32,16 @@ inline uint64_t raw_reference(FileReference r) {
 // references its files and its index entries keep.
 inline uint16_t sequence_after_freeing(uint16_t sequence) {
   return sequence == 0xFFFF ? uint16_t{1} : static_cast<uint16_t>(sequence + 1);
+}
+
+// The sequence number that a record not in use now, of sequence
+// `sequence`, had while its file lived, as its folders' indexes and the
+// change journal name it: one less, 0xFFFF for 1; none for 0, which NTFS
+// does not give a record it frees.
+inline std::optional<uint16_t> sequence_before_freeing(uint16_t sequence) {
+  if (sequence == 0) return std::nullopt;
+  if (sequence == 1) return uint16_t{0xFFFF};
+  return static_cast<uint16_t>(sequence - 1);
 }
 
 // Attribute types.

@@ -24,6 +24,7 @@ namespace trewint {
 inline constexpr uint64_t kExtendEntry = 11;  // the $Extend folder
 inline constexpr size_t kJournalPage = 4096;
 
+inline constexpr uint32_t kReasonFileCreate = 0x00000100;
 inline constexpr uint32_t kReasonRenameOldName = 0x00001000;
 inline constexpr uint32_t kAttributeDirectory = 0x00000010;
 

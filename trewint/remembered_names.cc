@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,8 +31,6 @@ constexpr uint64_t kMix2 = 0x8EBC6AF09C88C6E3ull;
 constexpr size_t kFoldersPerBatch = 64;
 // The rows' text is handed on once it is this long.
 constexpr size_t kFlushBytes = 256u << 10;
-constexpr uint32_t kNameIndexPresent = 0x10000000;  // a $FILE_NAME's folder
-constexpr uint32_t kReasonFileCreate = 0x00000100;
 
 }  // namespace
 
@@ -48,12 +47,6 @@ NameKey name_key(FileReference file, FileReference parent,
   std::memcpy(&last, name + i, bytes - i);
   h = fold(h ^ last ^ static_cast<uint64_t>(units) << 56, kMix1);
   return {fold(h, kMix0), raw};
-}
-
-std::optional<uint16_t> sequence_before_freeing(uint16_t sequence) {
-  if (sequence == 0) return std::nullopt;
-  if (sequence == 1) return uint16_t{0xFFFF};
-  return static_cast<uint16_t>(sequence - 1);
 }
 
 void MftNames::collect(uint64_t entry, const Record& record,
@@ -146,7 +139,6 @@ struct IndexWorker {
   PathScratch scratch;
   std::string path;
   std::string name;
-  IndexCounts counted;  // the reader's counts at the end of the last batch
 };
 
 IndexCounts& operator+=(IndexCounts& a, const IndexCounts& b) {
@@ -156,11 +148,6 @@ IndexCounts& operator+=(IndexCounts& a, const IndexCounts& b) {
   a.blocks += b.blocks;
   a.damaged += b.damaged;
   return a;
-}
-
-IndexCounts minus(const IndexCounts& a, const IndexCounts& b) {
-  return {a.folders - b.folders, a.entries - b.entries, a.carved - b.carved,
-          a.blocks - b.blocks, a.damaged - b.damaged};
 }
 
 }  // namespace
@@ -216,8 +203,7 @@ IndexRowCounts write_index_rows(
             append_remembered_row(row, line_end, out.text);
           });
         }
-        out.counts = minus(w.reader->counts(), w.counted);
-        w.counted = w.reader->counts();
+        out.counts = w.reader->take_counts();
       },
       [&](IndexBatch& batch) {
         counts.read += batch.counts;

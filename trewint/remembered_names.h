@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "ntfs/folder_index.h"
 #include "ntfs/folders.h"
 #include "ntfs/journal_folders.h"
-#include "ntfs/mft_file.h"
 #include "ntfs/record.h"
 #include "ntfs/usn_journal.h"
 
@@ -32,9 +30,6 @@ struct NameKey {
   uint64_t hash = 0;
   uint64_t file = 0;  // raw_reference of the file
   bool operator==(const NameKey&) const = default;
-  bool operator<(const NameKey& o) const {
-    return hash != o.hash ? hash < o.hash : file < o.file;
-  }
 };
 
 struct NameKeyHash {
@@ -47,11 +42,6 @@ struct NameKeyHash {
 // folder `parent`.
 NameKey name_key(FileReference file, FileReference parent,
                  const unsigned char* name, size_t units);
-
-// The sequence number that a record not in use now, of sequence
-// `sequence`, had while its file lived: freeing a record counts it up,
-// from 0xFFFF to 1; none for 0, which NTFS leaves as it is.
-std::optional<uint16_t> sequence_before_freeing(uint16_t sequence);
 
 // The names the MFT's rows list, by entry number: a slot's first name is
 // found in one read, any others (a hard link's, a freed record's second
